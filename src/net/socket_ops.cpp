@@ -1,0 +1,72 @@
+#include "net/socket_ops.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+namespace sockops {
+
+int AddressFamily(Family family) { return family == Family::IPv6 ? AF_INET6 : AF_INET; }
+
+int ResolveAddress(const QString& host, quint16 port, Family family, sockaddr_storage& addr,
+                   socklen_t& len) {
+  std::memset(&addr, 0, sizeof addr);
+  const QByteArray h = host.trimmed().toUtf8();
+  if (h.isEmpty()) return EDESTADDRREQ;
+  addrinfo hints{};
+  hints.ai_family = AddressFamily(family);
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  addrinfo* res = nullptr;
+  const QByteArray service = QByteArray::number(port);
+  int rc = getaddrinfo(h.constData(), service.constData(), &hints, &res);
+  if (rc == EAI_NONAME) {
+    hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+    rc = getaddrinfo(h.constData(), service.constData(), &hints, &res);
+  }
+  if (rc != 0 || res == nullptr) return rc == EAI_SYSTEM ? errno : EADDRNOTAVAIL;
+  std::memcpy(&addr, res->ai_addr, res->ai_addrlen);
+  len = res->ai_addrlen;
+  freeaddrinfo(res);
+  return 0;
+}
+
+int CreateSocket(Family family, int type) {
+  return ::socket(AddressFamily(family), type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+}
+
+QString AddressToText(const sockaddr_storage& addr) {
+  char host[NI_MAXHOST];
+  const socklen_t len = addr.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  if (getnameinfo(reinterpret_cast<const sockaddr*>(&addr), len, host, sizeof host, nullptr, 0,
+                  NI_NUMERICHOST) != 0)
+    return QString();
+  return QString::fromLatin1(host);
+}
+
+QString PeerAddressText(int fd) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (fd < 0 || getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return QString();
+  return AddressToText(addr);
+}
+
+quint16 LocalPortOf(int fd) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+  if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+  return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+}
+
+int PendingSocketError(int fd) {
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
+  return err;
+}
+
+}  // namespace sockops

@@ -1,0 +1,34 @@
+// Thin wrappers over the POSIX socket calls used by the socket layer. Every socket is
+// created non-blocking and close-on-exec here, in one place.
+#pragma once
+
+#include <QString>
+#include <sys/socket.h>
+
+namespace sockops {
+
+enum class Family { IPv4, IPv6 };
+
+// Outcome of a call that may have to wait: done, would block, or failed with errno.
+enum class IoResult { Done, WouldBlock, Failed };
+
+// Resolves text and port for the given family into addr. Numeric addresses first; a
+// host name is looked up (blocking). Returns 0 or an errno-style code (EINVAL when the
+// text names no address of that family).
+int ResolveAddress(const QString& host, quint16 port, Family family, sockaddr_storage& addr,
+                   socklen_t& len);
+
+int CreateSocket(Family family, int type);  // -1 with errno on failure
+int AddressFamily(Family family);
+
+QString AddressToText(const sockaddr_storage& addr);  // numeric, scope id kept ("fe80::1%eth0")
+QString PeerAddressText(int fd);
+quint16 LocalPortOf(int fd);
+int PendingSocketError(int fd);  // SO_ERROR
+
+// errno after a failed send/recv that only means "try again later".
+inline bool IsTransient(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
+// errno values that mean the peer went away.
+inline bool IsPeerGone(int err) { return err == ECONNRESET || err == EPIPE || err == ENOTCONN; }
+
+}  // namespace sockops

@@ -1,0 +1,408 @@
+#include "net/wsocket.h"
+
+#include "net/socket_ops.h"
+
+#include <QMetaObject>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kInitialReadBuffer = 256 * 1024;
+constexpr size_t kMaxReadPerEvent = 1024 * 1024;  // the rest waits for the next event
+constexpr size_t kMaxDatagram = 65536;
+constexpr int kMaxDatagramsPerWakeup = 64;
+
+sockops::Family ToFamily(TSocketFamily f) {
+  return f == sfIPv6 ? sockops::Family::IPv6 : sockops::Family::IPv4;
+}
+
+quint16 ParsePort(const QString& text, bool* ok) {
+  const uint v = text.trimmed().toUInt(ok);
+  if (*ok && v > 65535) *ok = false;
+  return quint16(v);
+}
+
+QString ErrorText(const QString& what, int err) {
+  return QStringLiteral("%1: %2 (#%3)").arg(what, QString::fromLocal8Bit(std::strerror(err))).arg(err);
+}
+
+}  // namespace
+
+const char* SocketStateText(TSocketState state) {
+  switch (state) {
+    case wsClosed: return "closed";
+    case wsOpened: return "opened";
+    case wsBound: return "bound";
+    case wsConnecting: return "connecting";
+    case wsConnected: return "connected";
+    case wsListening: return "listening";
+    case wsClosing: return "closing";
+  }
+  return "unknown";
+}
+
+ESocketException::ESocketException(const QString& what, int errorCode)
+    : std::runtime_error(what.toStdString()), m_errorCode(errorCode) {}
+
+TWSocket::TWSocket(QObject* parent) : QObject(parent) {}
+
+TWSocket::~TWSocket() {
+  *m_alive = false;
+  CloseDescriptor();
+}
+
+void TWSocket::SetBufSize(int size) { m_bufSize = size > 0 ? size : 1; }
+
+void TWSocket::ThrowError(const QString& what, int err) { throw ESocketException(ErrorText(what, err), err); }
+
+void TWSocket::ChangeState(TSocketState newState) {
+  const TSocketState old = m_state;
+  if (old == newState) return;
+  m_state = newState;
+  if (OnChangeState) OnChangeState(this, old, newState);
+}
+
+void TWSocket::Connect() {
+  if (m_state != wsClosed) ThrowError(QStringLiteral("Connect: socket not closed"), EISCONN);
+  m_isUdp = Proto.compare(QLatin1String("udp"), Qt::CaseInsensitive) == 0;
+  bool ok = false;
+  const quint16 port = ParsePort(Port, &ok);
+  if (!ok || (!m_isUdp && port == 0)) ThrowError(QStringLiteral("Connect: invalid port \"%1\"").arg(Port), EINVAL);
+  const int rr = sockops::ResolveAddress(Addr, port, ToFamily(SocketFamily), m_dest, m_destLen);
+  if (rr != 0) ThrowError(QStringLiteral("Connect: cannot use address \"%1\"").arg(Addr), rr);
+
+  m_fd = sockops::CreateSocket(ToFamily(SocketFamily), m_isUdp ? SOCK_DGRAM : SOCK_STREAM);
+  if (m_fd < 0) ThrowError(QStringLiteral("Connect: cannot create socket"), errno);
+  m_peerClosed = false;
+  // The opened state comes before the connect so that a handler can set a traffic class.
+  ChangeState(wsOpened);
+  if (m_fd < 0) ThrowError(QStringLiteral("Connect: socket closed while opening"), ECANCELED);
+
+  bool portOk = false;
+  const quint16 localPort = ParsePort(LocalPort, &portOk);
+  if (m_isUdp || (portOk && localPort != 0)) {
+    sockaddr_storage local{};
+    socklen_t localLen = 0;
+    int err = sockops::ResolveAddress(LocalAddr, portOk ? localPort : 0, ToFamily(SocketFamily), local, localLen);
+    if (err == 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), localLen) != 0) err = errno;
+    if (err != 0) {
+      CloseDescriptor();
+      ChangeState(wsClosed);
+      ThrowError(QStringLiteral("Connect: cannot bind %1 port %2").arg(LocalAddr, LocalPort), err);
+    }
+  }
+  if (m_isUdp) {
+    // No connect() at the system level: replies may come from another port of the peer.
+    OpenNotifiers();
+    ChangeState(wsConnected);
+    return;
+  }
+  if (::connect(m_fd, reinterpret_cast<sockaddr*>(&m_dest), m_destLen) != 0 && errno != EINPROGRESS) {
+    const int err = errno;
+    CloseDescriptor();
+    ChangeState(wsClosed);
+    ThrowError(QStringLiteral("Connect to %1 port %2").arg(Addr, Port), err);
+  }
+  // Success is reported from the event loop even when the system finished at once.
+  OpenNotifiers();
+  ChangeState(wsConnecting);
+  UpdateWriteNotifier();
+}
+
+void TWSocket::Listen() {
+  if (m_state != wsClosed) ThrowError(QStringLiteral("Listen: socket not closed"), EISCONN);
+  m_isUdp = Proto.compare(QLatin1String("udp"), Qt::CaseInsensitive) == 0;
+  bool ok = false;
+  const quint16 port = ParsePort(Port, &ok);
+  if (!ok) ThrowError(QStringLiteral("Listen: invalid port \"%1\"").arg(Port), EINVAL);
+  const QString& bindAddr = Addr.isEmpty() ? LocalAddr : Addr;
+  sockaddr_storage local{};
+  socklen_t localLen = 0;
+  int err = sockops::ResolveAddress(bindAddr, port, ToFamily(SocketFamily), local, localLen);
+  if (err != 0) ThrowError(QStringLiteral("Listen: cannot use address \"%1\"").arg(bindAddr), err);
+  m_fd = sockops::CreateSocket(ToFamily(SocketFamily), m_isUdp ? SOCK_DGRAM : SOCK_STREAM);
+  if (m_fd < 0) ThrowError(QStringLiteral("Listen: cannot create socket"), errno);
+  if (!m_isUdp) {
+    const int one = 1;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  }
+  ChangeState(wsOpened);
+  if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), localLen) != 0) {
+    err = errno;
+  } else if (!m_isUdp && ::listen(m_fd, ListenBacklog) != 0) {
+    err = errno;
+  }
+  if (err != 0) {
+    CloseDescriptor();
+    ChangeState(wsClosed);
+    ThrowError(QStringLiteral("Listen on port %1").arg(port), err);
+  }
+  OpenNotifiers();
+  ChangeState(wsListening);
+}
+
+void TWSocket::AdoptConnected(int fd) {
+  m_fd = fd;
+  m_isUdp = false;
+  m_peerClosed = false;
+  m_peerAddr = sockops::PeerAddressText(fd);
+  OpenNotifiers();
+  ChangeState(wsConnected);
+}
+
+void TWSocket::OpenNotifiers() {
+  m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+  connect(m_readNotifier, &QSocketNotifier::activated, this, [this] { OnReadable(); });
+  m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+  m_writeNotifier->setEnabled(false);
+  connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] { OnWritable(); });
+}
+
+void TWSocket::CloseDescriptor() {
+  // Notifiers may be the sender of the event being handled: disable now, delete later.
+  for (QSocketNotifier** n : {&m_readNotifier, &m_writeNotifier}) {
+    if (*n) {
+      (*n)->setEnabled(false);
+      (*n)->disconnect(this);
+      (*n)->deleteLater();
+      *n = nullptr;
+    }
+  }
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+  m_tx.clear();
+  m_txOffset = 0;
+  m_rxLen = m_rxOffset = 0;
+  m_closeWhenDrained = false;
+  m_dataSentPending = false;
+}
+
+void TWSocket::Close() {
+  if (m_state == wsClosed && m_fd < 0) return;
+  const bool wasConnected = m_state == wsConnected;
+  CloseDescriptor();
+  ChangeState(wsClosed);
+  if (wasConnected && !m_isUdp) AfterClose(0);
+}
+
+void TWSocket::Abort() { Close(); }
+
+void TWSocket::CloseDelayed() {
+  if (BufferedByteCount() == 0) {
+    Close();
+    return;
+  }
+  m_closeWhenDrained = true;
+  UpdateWriteNotifier();
+}
+
+void TWSocket::AfterClose(quint16 error) {
+  if (OnSessionClosed) OnSessionClosed(this, error);
+}
+
+QString TWSocket::GetPeerAddr() const {
+  if (m_isUdp) return Addr;
+  return m_peerAddr;
+}
+
+QString TWSocket::GetXPort() const { return QString::number(sockops::LocalPortOf(m_fd)); }
+
+void TWSocket::OnReadable() {
+  if (m_fd < 0) return;
+  if (m_state == wsListening && !m_isUdp) {
+    AcceptPending();
+    return;
+  }
+  if (m_state == wsConnecting) {
+    ConnectFinished();  // a refused connect makes the socket readable too
+    return;
+  }
+  if (m_isUdp)
+    ReadUdp();
+  else
+    ReadTcp();
+}
+
+void TWSocket::ReadTcp() {
+  if (m_rx.size() < kInitialReadBuffer) m_rx.resize(kInitialReadBuffer);
+  m_rxLen = m_rxOffset = 0;
+  int closeError = 0;
+  while (m_rxLen < kMaxReadPerEvent) {
+    if (m_rxLen == m_rx.size()) m_rx.resize(std::min(m_rx.size() * 2, kMaxReadPerEvent));
+    const ssize_t n = ::recv(m_fd, m_rx.data() + m_rxLen, m_rx.size() - m_rxLen, 0);
+    if (n > 0) {
+      m_rxLen += size_t(n);
+      continue;
+    }
+    if (n == 0) {
+      m_peerClosed = true;
+    } else if (!sockops::IsTransient(errno)) {
+      m_peerClosed = true;
+      closeError = errno;
+    }
+    break;
+  }
+  std::weak_ptr<bool> alive = m_alive;
+  if (m_rxLen > 0 && OnDataAvailable) OnDataAvailable(this, 0);
+  if (alive.expired()) return;
+  m_rxLen = m_rxOffset = 0;  // whatever the handler left is dropped
+  if (m_peerClosed && m_fd >= 0) {
+    CloseDescriptor();
+    ChangeState(wsClosed);
+    AfterClose(quint16(closeError));
+  }
+}
+
+void TWSocket::ReadUdp() {
+  if (m_rx.size() < kMaxDatagram) m_rx.resize(kMaxDatagram);
+  std::weak_ptr<bool> alive = m_alive;
+  const int fd = m_fd;
+  for (int i = 0; i < kMaxDatagramsPerWakeup && m_fd == fd; ++i) {
+    const ssize_t n = ::recv(m_fd, m_rx.data(), m_rx.size(), MSG_TRUNC);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;  // would block, or an ICMP error that belongs to no datagram
+    }
+    m_rxLen = std::min(size_t(n), m_rx.size());
+    m_rxOffset = 0;
+    if (OnDataAvailable) OnDataAvailable(this, 0);
+    if (alive.expired()) return;
+    m_rxLen = m_rxOffset = 0;
+  }
+}
+
+QByteArray TWSocket::ReceiveStrA() {
+  const QByteArrayView v = ReceiveView();
+  return QByteArray(v.data(), v.size());
+}
+
+QByteArrayView TWSocket::ReceiveView() {
+  const QByteArrayView v(m_rx.data() + m_rxOffset, qsizetype(m_rxLen - m_rxOffset));
+  m_rxOffset = m_rxLen;
+  return v;
+}
+
+bool TWSocket::SendOneUnit(const char* data, qsizetype len, int& err) {
+  const ssize_t n = m_isUdp ? ::sendto(m_fd, data, size_t(len), MSG_NOSIGNAL,
+                                       reinterpret_cast<sockaddr*>(&m_dest), m_destLen)
+                            : ::send(m_fd, data, size_t(len), MSG_NOSIGNAL);
+  if (n < 0) {
+    err = errno;
+    return false;
+  }
+  err = 0;
+  if (!m_isUdp && n < len) {
+    // Partial TCP write: the caller queues the rest.
+    err = EAGAIN;
+    m_txPartial = qsizetype(n);
+    return false;
+  }
+  return true;
+}
+
+int TWSocket::Send(const void* data, int len) {
+  if (m_fd < 0 || m_state != wsConnected) ThrowError(QStringLiteral("Send: socket not connected"), ENOTCONN);
+  if (len <= 0) return 0;
+  const char* p = static_cast<const char*>(data);
+  if (BufferedByteCount() == 0) {
+    int err = 0;
+    m_txPartial = 0;
+    if (SendOneUnit(p, len, err)) {
+      m_dataSentPending = true;
+      UpdateWriteNotifier();
+      return len;
+    }
+    if (!(sockops::IsTransient(err) || err == ENOBUFS)) ThrowError(QStringLiteral("Send"), err);
+    p += m_txPartial;
+    len -= int(m_txPartial);
+  }
+  if (m_txOffset > 0 && m_txOffset == m_tx.size()) {
+    m_tx.clear();
+    m_txOffset = 0;
+  }
+  m_tx.insert(m_tx.end(), p, p + len);
+  m_dataSentPending = true;
+  UpdateWriteNotifier();
+  return len;
+}
+
+int TWSocket::RealSend(const void* data, int len) {
+  if (m_fd < 0) {
+    errno = ENOTCONN;
+    return -1;
+  }
+  const ssize_t n = ::send(m_fd, data, size_t(len < 0 ? 0 : len), MSG_NOSIGNAL);
+  return int(n);
+}
+
+void TWSocket::DeleteBufferedData() {
+  m_tx.clear();
+  m_txOffset = 0;
+}
+
+void TWSocket::FlushQueue() {
+  while (BufferedByteCount() > 0) {
+    const qsizetype left = BufferedByteCount();
+    const qsizetype unit = m_isUdp ? std::min<qsizetype>(left, m_bufSize) : left;
+    int err = 0;
+    m_txPartial = 0;
+    if (SendOneUnit(m_tx.data() + m_txOffset, unit, err)) {
+      m_txOffset += size_t(unit);
+      continue;
+    }
+    m_txOffset += size_t(m_txPartial);
+    if (sockops::IsTransient(err) || err == ENOBUFS) return;
+    // A hard error on queued data: drop the queue; a TCP peer that went away is noticed by the reader.
+    DeleteBufferedData();
+    return;
+  }
+  DeleteBufferedData();
+}
+
+void TWSocket::UpdateWriteNotifier() {
+  if (!m_writeNotifier) return;
+  const bool want = m_state == wsConnecting || BufferedByteCount() > 0 || m_dataSentPending || m_closeWhenDrained;
+  m_writeNotifier->setEnabled(want);
+}
+
+void TWSocket::OnWritable() {
+  if (m_fd < 0) return;
+  if (m_state == wsConnecting) {
+    ConnectFinished();
+    return;
+  }
+  FlushQueue();
+  if (BufferedByteCount() > 0) return;
+  std::weak_ptr<bool> alive = m_alive;
+  if (m_closeWhenDrained) {
+    Close();
+    return;
+  }
+  if (m_dataSentPending) {
+    m_dataSentPending = false;
+    UpdateWriteNotifier();
+    if (OnDataSent) OnDataSent(this, 0);
+    if (alive.expired()) return;
+  }
+  UpdateWriteNotifier();
+}
+
+void TWSocket::ConnectFinished() {
+  const int err = sockops::PendingSocketError(m_fd);
+  std::weak_ptr<bool> alive = m_alive;
+  if (err != 0) {
+    CloseDescriptor();
+    ChangeState(wsClosed);
+    if (alive.expired()) return;
+    if (OnSessionConnected) OnSessionConnected(this, quint16(err));
+    return;
+  }
+  m_peerAddr = sockops::PeerAddressText(m_fd);
+  ChangeState(wsConnected);
+  if (alive.expired()) return;
+  UpdateWriteNotifier();
+  if (OnSessionConnected) OnSessionConnected(this, 0);
+}

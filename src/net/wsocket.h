@@ -1,0 +1,145 @@
+// TWSocket: an asynchronous TCP or UDP socket whose events reach the main thread through
+// QSocketNotifier. All calls and all events happen on the thread that owns the object.
+//
+// Events are plain callbacks so that an engine can arm and disarm a handler by assigning
+// or clearing it. A handler may close the socket; the socket must not be deleted from
+// inside one of its own handlers (use deleteLater).
+//
+// Receiving: on a readable TCP socket everything the system holds is read into one
+// reused buffer, then OnDataAvailable is raised; the handler takes it with ReceiveStrA()
+// or ReceiveView(). Data left unread by the handler (or with no handler) is discarded,
+// as is a UDP datagram nobody reads. On UDP each event carries one datagram.
+//
+// Sending: Send() queues what the system does not take at once; OnDataSent is raised
+// from the event loop once the queue has drained. On UDP one Send() is one datagram and
+// queued data goes out in units of BufSize. RealSend() bypasses the queue.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <vector>
+
+class QSocketNotifier;
+
+enum TSocketState { wsClosed, wsOpened, wsBound, wsConnecting, wsConnected, wsListening, wsClosing };
+enum TSocketFamily { sfIPv4, sfIPv6 };
+
+const char* SocketStateText(TSocketState state);
+
+// Raised by Connect, Listen and Send. The message carries the system error number as
+// "#" + number; ErrorCode() gives the number itself.
+class ESocketException : public std::runtime_error {
+ public:
+  ESocketException(const QString& what, int errorCode);
+  int ErrorCode() const { return m_errorCode; }
+  QString Message() const { return QString::fromUtf8(what()); }
+
+ private:
+  int m_errorCode;
+};
+
+class TWSocket : public QObject {
+ public:
+  using DataEvent = std::function<void(TWSocket*, quint16 error)>;
+  using StateEvent = std::function<void(TWSocket*, TSocketState oldState, TSocketState newState)>;
+
+  explicit TWSocket(QObject* parent = nullptr);
+  ~TWSocket() override;
+  TWSocket(const TWSocket&) = delete;
+  TWSocket& operator=(const TWSocket&) = delete;
+
+  // Settings; address, port and family are changed only on a closed socket.
+  QString Proto = QStringLiteral("tcp");
+  QString Addr;
+  QString Port = QStringLiteral("0");
+  QString LocalAddr = QStringLiteral("0.0.0.0");
+  QString LocalPort = QStringLiteral("0");
+  TSocketFamily SocketFamily = sfIPv4;
+  QByteArray LineEnd = QByteArrayLiteral("\r\n");
+  int Tag = 0;
+  int ListenBacklog = 5;
+
+  int BufSize() const { return m_bufSize; }
+  void SetBufSize(int size);
+
+  DataEvent OnDataAvailable;
+  DataEvent OnDataSent;
+  DataEvent OnSessionConnected;
+  DataEvent OnSessionClosed;
+  StateEvent OnChangeState;
+
+  // TCP: starts connecting; success or a later failure comes through OnSessionConnected.
+  // UDP: binds the local address and fixes the destination for Send (no kernel filter,
+  // so datagrams from any sender arrive). Throws ESocketException on an immediate failure.
+  void Connect();
+  // Binds to LocalAddr/Addr and Port; TCP also listens. Throws ESocketException.
+  virtual void Listen();
+  void Close();  // flushes nothing; the socket is closed when it returns
+  void Abort();  // same as Close, kept for callers that mean "discard the queue"
+  void CloseDelayed();  // closes once the send queue has drained
+
+  // Queues len bytes. Returns len. Throws ESocketException when the socket cannot send.
+  int Send(const void* data, int len);
+  int SendStr(const QByteArray& s) { return Send(s.constData(), int(s.size())); }
+  // One send() call straight on the descriptor: bytes accepted, or -1 with errno set.
+  int RealSend(const void* data, int len);
+  void DeleteBufferedData();
+  qsizetype BufferedByteCount() const { return qsizetype(m_tx.size() - m_txOffset); }
+
+  QByteArray ReceiveStrA();        // takes what the current event carries
+  QByteArrayView ReceiveView();    // the same without a copy; valid until the next read
+  qsizetype RcvdCount() const { return qsizetype(m_rxLen - m_rxOffset); }
+
+  TSocketState State() const { return m_state; }
+  int HSocket() const { return m_fd; }
+  QString GetPeerAddr() const;
+  QString GetXPort() const;  // local port as text, after Connect/Listen
+
+ protected:
+  // Takes over an accepted descriptor (listener side).
+  void AdoptConnected(int fd);
+  void ChangeState(TSocketState newState);
+  virtual void AfterClose(quint16 error);
+  // Listener side: accept what is pending. Called when a listening TCP socket is readable.
+  virtual void AcceptPending() {}
+  bool IsUdp() const { return m_isUdp; }
+
+ private:
+  void OpenNotifiers();
+  void CloseDescriptor();
+  void OnReadable();
+  void OnWritable();
+  void UpdateWriteNotifier();
+  void ReadTcp();
+  void ReadUdp();
+  void FlushQueue();
+  bool SendOneUnit(const char* data, qsizetype len, int& err);
+  void ConnectFinished();
+  void ThrowError(const QString& what, int err);
+
+  int m_fd = -1;
+  TSocketState m_state = wsClosed;
+  int m_bufSize = 1460;
+  bool m_isUdp = false;
+  bool m_closeWhenDrained = false;
+  bool m_peerClosed = false;
+  bool m_dataSentPending = false;
+  sockaddr_storage m_dest{};
+  socklen_t m_destLen = 0;
+  QSocketNotifier* m_readNotifier = nullptr;
+  QSocketNotifier* m_writeNotifier = nullptr;
+  std::vector<char> m_rx;
+  size_t m_rxLen = 0;
+  size_t m_rxOffset = 0;
+  std::vector<char> m_tx;
+  size_t m_txOffset = 0;
+  qsizetype m_txPartial = 0;  // bytes a partial TCP send took
+  QString m_peerAddr;  // cached when the connection is made; a closed socket keeps it
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
