@@ -1,0 +1,98 @@
+#include "common/datetime.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr qint64 kMsPerDay = 86400000;
+// Far beyond 9999-12-31 (2,958,465) and 0001-01-01 (-693,593), small enough that the
+// millisecond count stays well inside 64 bits.
+constexpr double kMaxDays = 1.0e8;
+
+qint64 EpochJulianDay()
+{
+    return QDate(1899, 12, 30).toJulianDay();
+}
+
+// Day number (truncated toward zero) and time of day of a value, by the sign convention above.
+struct DayAndTime {
+    qint64 day;
+    qint64 msOfDay;
+};
+
+DayAndTime Split(TDateTime v)
+{
+    const qint64 ms = std::llround(v * static_cast<double>(kMsPerDay));
+    return {ms / kMsPerDay, std::llabs(ms) % kMsPerDay};
+}
+
+bool InRange(TDateTime v)
+{
+    return std::isfinite(v) && std::fabs(v) <= kMaxDays;
+}
+
+TDateTime Compose(qint64 day, qint64 msOfDay)
+{
+    const double fraction = static_cast<double>(msOfDay) / static_cast<double>(kMsPerDay);
+    const double d = static_cast<double>(day);
+    return day >= 0 ? d + fraction : d - fraction;
+}
+
+TDateTime FromMilliseconds(qint64 ms)
+{
+    // Floor division: the calendar day that holds the instant, then the time into that day.
+    qint64 day = ms / kMsPerDay;
+    qint64 rem = ms % kMsPerDay;
+    if (rem < 0) {
+        day -= 1;
+        rem += kMsPerDay;
+    }
+    return Compose(day, rem);
+}
+
+} // namespace
+
+TDateTime DateTimeFromQDateTime(const QDateTime& dt)
+{
+    if (!dt.isValid())
+        return 0.0;
+    const QDateTime local = dt.toLocalTime();
+    const qint64 day = local.date().toJulianDay() - EpochJulianDay();
+    return Compose(day, local.time().msecsSinceStartOfDay());
+}
+
+QDateTime QDateTimeFromDateTime(TDateTime v)
+{
+    if (!InRange(v))
+        return QDateTime();
+    const DayAndTime parts = Split(v);
+    const QDate date = QDate(1899, 12, 30).addDays(parts.day);
+    const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(parts.msOfDay));
+    return QDateTime(date, time, Qt::LocalTime);
+}
+
+qint64 DateTimeToMilliseconds(TDateTime v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (!InRange(v))
+        v = v > 0 ? kMaxDays : -kMaxDays;
+    const DayAndTime parts = Split(v);
+    return parts.day * kMsPerDay + parts.msOfDay;
+}
+
+qint64 WholeSecondsBetween(TDateTime a, TDateTime b)
+{
+    return std::llabs(DateTimeToMilliseconds(a) - DateTimeToMilliseconds(b)) / 1000;
+}
+
+TDateTime SystemWallClock::Now() const
+{
+    return DateTimeFromQDateTime(QDateTime::currentDateTime());
+}
+
+void ManualWallClock::AdvanceMs(qint64 ms)
+{
+    now_ = FromMilliseconds(DateTimeToMilliseconds(now_) + ms);
+}
