@@ -7,7 +7,7 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libqt6dbus6 libqt6opengl6-dev
   libgl-dev libxkbcommon-dev
-  iproute2 procps
+  iproute2 procps dbus-daemon
   fonts-dejavu-core
 )
 missing=()
