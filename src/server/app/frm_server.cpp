@@ -1,0 +1,160 @@
+#include "server/app/frm_server.h"
+
+#include "common/clocks.h"
+#include "platform/app_nap.h"
+#include "platform/app_paths.h"
+#include "platform/user_ini_file.h"
+#include "server/app/gui_settings_io_server.h"
+#include "server/engine/server_events.h"
+#include "server/engine/server_startup.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QGraphicsDropShadowEffect>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTextCursor>
+
+#include <cstdio>
+
+TfrmServer::TfrmServer(const QStringList& args, TUrlOpener openUrl, QWidget* parent)
+    : QMainWindow(parent), m_args(args), m_openUrl(std::move(openUrl)) {
+  if (!m_openUrl) m_openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  ui.setupUi(this);
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+
+  ui.Image1->setPixmap(QPixmap(AppResourcesPath() + QStringLiteral("logo.png")));
+  auto* glow = new QGraphicsDropShadowEffect(ui.Image1);
+  glow->setOffset(0, 0);
+  glow->setBlurRadius(8);
+  glow->setColor(QColor(255, 250, 240, 230));  // floral white
+  ui.Image1->setGraphicsEffect(glow);
+  ui.Image1->installEventFilter(this);
+  for (QLabel* link : {ui.Text1, ui.Text2}) {
+    QFont font = link->font();
+    font.setPointSizeF(font.pointSizeF() - 1);
+    link->setFont(font);
+    link->setForegroundRole(QPalette::Link);
+  }
+
+  m_engine = std::make_unique<TServerEventHandler>(*this);
+  BindEvents();
+  DoFormCreate();
+}
+
+TfrmServer::~TfrmServer() = default;
+
+void TfrmServer::BindEvents() {
+  connect(ui.btnApply, &QPushButton::clicked, this, &TfrmServer::btnApplyClick);
+  connect(ui.spnPort, &QSpinBox::valueChanged, this, &TfrmServer::spnPortChange);
+  connect(ui.rb4, &QRadioButton::clicked, this, &TfrmServer::rb4Click);
+  connect(ui.rb6, &QRadioButton::clicked, this, &TfrmServer::rb4Click);
+  connect(ui.mnuHelp, &QAction::triggered, this, &TfrmServer::ShowHelp);
+}
+
+void TfrmServer::DoFormCreate() {
+  PreventAppNap();
+  m_engine->TicksPerSecond = GetTicksPerSecond();
+  const TServerStartup startup = ParseServerArgs(m_args);
+  m_engine->SetDebugMode(startup.DebugMode);
+  {
+    TUserInifile ini;
+    LoadServerSettings(ini, ui);
+  }
+  ui.btnApply->setEnabled(false);
+  m_engine->SetCmdLinePort(startup.CmdLinePort);
+  setWindowTitle(windowTitle() + QStringLiteral(" - Ver. ") + GetAppVersion());
+  StyleLogView();
+  show();
+  m_engine->StartIdleTimer();
+}
+
+void TfrmServer::StyleLogView() {
+  QFont font;
+  font.setFamilies({QStringLiteral("Menlo-Regular"), QStringLiteral("monospace")});
+  font.setStyleHint(QFont::TypeWriter);
+  // 12 in the units of the system the window was drawn for, where a point is a logical pixel.
+  font.setPixelSize(12);
+  ui.memLog->setFont(font);
+  QPalette palette = ui.memLog->palette();
+  palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+  ui.memLog->setPalette(palette);
+  ui.memLog->viewport()->setCursor(Qt::IBeamCursor);
+}
+
+int TfrmServer::PortBoxValue() const { return ui.spnPort->value(); }
+
+bool TfrmServer::IPv6Checked() const { return ui.rb6->isChecked(); }
+
+QString TfrmServer::LogText() const { return m_logText; }
+
+void TfrmServer::SetLogText(const QString& text) {
+  m_logText = text;
+  ui.memLog->setPlainText(text);
+}
+
+void TfrmServer::AppendLogText(const QString& text) {
+  m_logText += text;
+  QTextCursor end(ui.memLog->document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(text);
+  QScrollBar* bar = ui.memLog->verticalScrollBar();
+  bar->setValue(bar->maximum());
+}
+
+void TfrmServer::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F1) {
+    ShowHelp();
+    event->accept();
+    return;
+  }
+  QMainWindow::keyPressEvent(event);
+}
+
+void TfrmServer::closeEvent(QCloseEvent* event) {
+  SaveSettings();
+  QMainWindow::closeEvent(event);
+}
+
+bool TfrmServer::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ui.Image1 && event->type() == QEvent::MouseButtonRelease) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::LeftButton && ui.Image1->rect().contains(mouse->position().toPoint())) {
+      Image1Click();
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmServer::SaveSettings() {
+  TUserInifile ini;
+  SaveServerSettings(ini, ui);
+}
+
+void TfrmServer::btnApplyClick() {
+  m_engine->CloseSockets();
+  // Saved before the new instance starts, so that it reads the values Apply was pressed for.
+  SaveSettings();
+  const QString program = QCoreApplication::applicationFilePath();
+  if (!QProcess::startDetached(program, m_args)) {
+    std::fprintf(stderr, "lpserver: could not start %s again\n", qPrintable(program));
+  }
+  close();
+}
+
+void TfrmServer::Image1Click() { m_openUrl(QUrl(kMakerWebAddress)); }
+
+void TfrmServer::spnPortChange() { ui.btnApply->setEnabled(true); }
+
+void TfrmServer::rb4Click() { ui.btnApply->setEnabled(true); }
+
+void TfrmServer::ShowHelp() {
+  m_openUrl(QUrl::fromLocalFile(AppResourcesPath() + QStringLiteral("lp.pdf")));
+}

@@ -1,0 +1,13 @@
+#include "platform/termination_signal.h"
+#include "server/app/frm_server.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QCoreApplication::setOrganizationName(QStringLiteral("Velkor"));
+  QCoreApplication::setApplicationName(QStringLiteral("lpserver"));
+  OnTerminationSignal([] { QApplication::closeAllWindows(); });
+  TfrmServer form(QCoreApplication::arguments().mid(1));
+  return app.exec();
+}
