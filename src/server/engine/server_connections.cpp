@@ -1,0 +1,144 @@
+// The two TCP connections of a session: accepting them, telling control from data by the
+// marker byte, timing TCP uploads and reporting them.
+#include "server/engine/server_events.h"
+
+#include "common/clocks.h"
+#include "common/numfmt.h"
+#include "common/rates.h"
+
+namespace {
+constexpr int kRoleControl = 0;
+constexpr int kRoleData = 1;
+constexpr int kSizeFieldBytes = 4;
+}  // namespace
+
+void TServerEventHandler::ServerClientCreate(TWSocketServer*, TWSocketClient* client, quint16) {
+  client->SetBufSize(20000);
+}
+
+void TServerEventHandler::ServerClientConnect(TWSocketServer* sender, TWSocketClient* client, quint16) {
+  LastActivity = Now();
+  UDPLastBatch = 0;
+  // The control buffer lives here, so the line end goes: the busy record is then exactly 32 bytes.
+  client->LineEnd.clear();
+  m_controlBuffers[client].Clear();
+  client->Tag = kRoleControl;
+  client->OnDataAvailable = [this](TWSocket* s, quint16 e) { ServerDataAvailable(static_cast<TWSocketClient*>(s), e); };
+  AddToLog(QStringLiteral("A client connected. Client count=%1").arg(sender->ClientCount()));
+  // A third connection is about to be refused: it leaves the receiver as it is.
+  if (sender->ClientCount() <= 2) DisarmUDPServer();
+}
+
+void TServerEventHandler::ServerClientDisconnect(TWSocketServer* sender, TWSocketClient* client, quint16) {
+  m_controlBuffers.remove(client);
+  if (sender->ClientCount() != 1) return;
+  StatusText = QStringLiteral("Client disconnected");
+  RecreateUDPSockets();
+}
+
+void TServerEventHandler::ServerDataAvailable(TWSocketClient* client, quint16 error) {
+  if (error != 0) return;
+  LastActivity = Now();
+  const QByteArrayView chunk = client->ReceiveView();  // valid until the next read of this socket
+  if (chunk.isEmpty()) return;
+  if (DebugMode) AddToLog(QStringLiteral("RCV Event, tag=%1").arg(client->Tag));
+
+  if (client->Tag == kRoleData)
+    CountUploadBytes(chunk);
+  else if (quint8(chunk[0]) == 0xFF)
+    StartDataConnection(client, chunk);
+  else
+    QueueControlBytes(client, chunk);
+}
+
+void TServerEventHandler::CountUploadBytes(QByteArrayView chunk) {
+  if (ExpectedTCPBytes == 0) {
+    AppendHeaderBytes(chunk);
+    TryReadExpectedTCPBytes();
+    if (DebugMode) AddToLog(QStringLiteral("ExpectedTCPBytes=%1").arg(ExpectedTCPBytes));
+  }
+  ReceivedTCPBytes += chunk.size();
+  if (DebugMode) AddToLog(QStringLiteral("ReceivedTCPBytes=%1").arg(ReceivedTCPBytes));
+  if (ReceivedTCPBytes == ExpectedTCPBytes) ReportTCPUpstream();
+}
+
+void TServerEventHandler::StartDataConnection(TWSocketClient* client, QByteArrayView chunk) {
+  client->Tag = kRoleData;
+  m_controlBuffers.remove(client);
+  // A new data connection restarts the upload accounting, whatever was left from before.
+  ReceivedTCPBytes = chunk.size() - 1;
+  ExpectedTCPBytes = 0;
+  TCPHeaderBuf.clear();
+  if (chunk.size() == 1) return;
+  AppendHeaderBytes(chunk.sliced(1));
+  TryReadExpectedTCPBytes();
+  AddToLog(QStringLiteral("ExpectedTCPBytes=%1").arg(ExpectedTCPBytes));
+  if (ExpectedTCPBytes != 0 && ExpectedTCPBytes == ReceivedTCPBytes) {
+    ReportTCPUpstream();
+    AddToLog(QStringLiteral("All in one"));
+  }
+}
+
+void TServerEventHandler::AppendHeaderBytes(QByteArrayView bytes) {
+  // Only the size field is ever read, so only its bytes are kept: a peer cannot grow this buffer.
+  const qsizetype wanted = kSizeFieldBytes - TCPHeaderBuf.size();
+  if (wanted > 0) TCPHeaderBuf.append(bytes.first(qMin(wanted, bytes.size())));
+}
+
+void TServerEventHandler::QueueControlBytes(TWSocketClient* client, QByteArrayView chunk) {
+  m_controlBuffers[client].Append(chunk.data(), chunk.size());
+  // Looked up again for every record: a request may take a while, the buffer must still be there.
+  for (;;) {
+    auto it = m_controlBuffers.find(client);
+    if (it == m_controlBuffers.end() || !it->TakeRecord(m_record)) break;
+    ProcessControlCommand(m_record, client);
+  }
+}
+
+void TServerEventHandler::TryReadExpectedTCPBytes() {
+  if (TCPHeaderBuf.size() < kSizeFieldBytes) return;
+  ExpectedTCPBytes = ReadInt32LE(TCPHeaderBuf.constData());
+  MeasureStartTicks = GetTicks();
+}
+
+void TServerEventHandler::ReportTCPUpstream() {
+  MeasureEndTicks = GetTicks();
+  const double ms = MillisecondsBetweenTicks(MeasureStartTicks, MeasureEndTicks, TicksPerSecond);
+  const double mbps = MbpsFrom(ReceivedTCPBytes, ms);
+  AddToLog(QStringLiteral("TCP Upstream took us ") + F2(ms) + QStringLiteral(" msec, Speed: ") + F2(mbps) +
+           QStringLiteral(" Mbps, ") + QString::number(ReceivedTCPBytes));
+  TCPHeaderBuf.clear();
+  ReceivedTCPBytes = 0;
+  ExpectedTCPBytes = 0;
+
+  const int control = FirstControlConnection();
+  if (control < 0) {
+    AddToLog(QStringLiteral("Socket not found #1"));
+    return;
+  }
+  SendRecord(*Server->Client(control), BuildTCPReportRecord(mbps), 2);
+}
+
+int TServerEventHandler::FirstControlConnection() const {
+  for (int i = 0; i < Server->ClientCount(); ++i)
+    if (Server->Client(i)->Tag == kRoleControl) return i;
+  return -1;
+}
+
+TWSocketClient* TServerEventHandler::DataConnectionOf(const TWSocketClient* control) const {
+  const int index = Server->IndexOfClient(control);
+  if (index < 0) return nullptr;
+  TWSocketClient* before = Server->Client(index - 1);
+  if (before && before->Tag == kRoleData) return before;
+  TWSocketClient* after = Server->Client(index + 1);
+  if (after && after->Tag == kRoleData) return after;
+  return nullptr;
+}
+
+void TServerEventHandler::SendRecord(TWSocket& socket, const QByteArray& record, int failureSite) {
+  try {
+    socket.SendStr(record);
+  } catch (const ESocketException&) {
+    AddToLog(QStringLiteral("Send failed #%1").arg(failureSite));
+  }
+}

@@ -1,0 +1,90 @@
+// The four requests of the control connection, and the TCP download.
+#include "server/engine/server_events.h"
+
+#include "common/linkprobe_const.h"
+#include "net/send_all.h"
+
+#include <algorithm>
+
+namespace {
+
+// The payload of a request as readable text for a log line.
+QString PayloadText(const QByteArray& record) {
+  const char* begin = record.constData() + 1;
+  const char* end = record.constData() + record.size();
+  while (begin < end && quint8(*begin) <= 0x20) ++begin;
+  while (end > begin && quint8(end[-1]) <= 0x20) --end;
+  QString text;
+  for (const char* p = begin; p < end; ++p)
+    text += quint8(*p) < 0x20 || quint8(*p) > 0x7E ? QLatin1Char('.') : QLatin1Char(*p);
+  return text;
+}
+
+}  // namespace
+
+void TServerEventHandler::ProcessControlCommand(const QByteArray& record, TWSocketClient* client) {
+  const quint8 code = quint8(record[0]);
+  if (code < cmdRequestTCP || code > cmdPing) return;
+
+  qint32 n = 0;
+  if (code != cmdPing) {
+    // The number comes from the peer: anything that is not a non-negative 32-bit value is
+    // dropped here, before any step of the request runs; the connection stays.
+    const std::optional<qint32> number = ParseRecordNumber(record.constData());
+    if (!number || *number < 0) {
+      AddToLog(QStringLiteral("Request %1 dropped: bad number \"%2\"").arg(code).arg(PayloadText(record)));
+      return;
+    }
+    n = *number;
+  }
+
+  switch (code) {
+    case cmdRequestTCP:
+      ArmUDPServer();
+      AddToLog(QStringLiteral("Request to send TCP. Chunk size: %1").arg(n));
+      ServeTCPDownload(client, n);
+      break;
+    case cmdRequestUDP:
+      StartUDPDownload(n);
+      break;
+    case cmdSetQoS:
+      AddToLog(QStringLiteral("Request to set QoS. Sending ver info"));
+      QoSIndex = n;
+      ApplySocketQoS(*Server, n);
+      StatusText = QStringLiteral("Client connection from ") + StripZoneId(client->GetPeerAddr()) +
+                   QStringLiteral(". Performing tests.");
+      SendRecord(*client, BuildVersionInfoRecord(), 4);
+      break;
+    case cmdPing:
+      AddToLog(QStringLiteral("Request for pong"));
+      SendRecord(*client, BuildPongRecord(), 5);
+      break;
+    default:
+      break;
+  }
+}
+
+void TServerEventHandler::ServeTCPDownload(TWSocketClient* client, qint32 size) {
+  TWSocketClient* data = DataConnectionOf(client);
+  if (!data) return;
+  if (size > 0) SendFiller(*data, size);
+  DataPeerAddr = data->GetPeerAddr();
+}
+
+void TServerEventHandler::SendFiller(TWSocket& socket, qint64 size) {
+  // The peer chooses the size: the block is never allocated whole, one bounded filler is sent
+  // as often as needed. The receiver only counts bytes, so the wire carries the same.
+  const size_t needed = size_t(std::min<qint64>(size, kMaxFillerBytes));
+  if (m_tcpFiller.size() < needed) {
+    const size_t had = m_tcpFiller.size();
+    m_tcpFiller.resize(needed);
+    FillRandom(m_tcpFiller.data() + had, qsizetype(needed - had));
+  }
+  qint64 remaining = size;
+  while (remaining > 0) {
+    const int len = int(std::min<qint64>(remaining, qint64(m_tcpFiller.size())));
+    const qint64 sent = SendAllBlocking(socket, m_tcpFiller.data(), len, SendStallLimitMs);
+    remaining -= sent;
+    if (sent < len) break;  // peer gone or stalled: the client's own time limit ends the session
+  }
+}

@@ -1,0 +1,21 @@
+// The window side of the server engine, as the tests see it.
+#pragma once
+
+#include "server/engine/server_view.h"
+
+class FakeServerView : public IServerView {
+ public:
+  int PortBoxValue() const override { return port; }
+  bool IPv6Checked() const override { return ipv6; }
+  QString LogText() const override { return log; }
+  void SetLogText(const QString& text) override {
+    log = text;
+    ++setCount;
+  }
+  void AppendLogText(const QString& text) override { log += text; }
+
+  int port = 27100;
+  bool ipv6 = false;
+  QString log;
+  int setCount = 0;
+};

@@ -1,0 +1,212 @@
+// What a misbehaving peer can send: bad request numbers, malformed uploads, huge or stalled
+// downloads, connection floods. Nothing crashes, memory stays bounded, the session goes on.
+#include "server_fixture.h"
+
+#include <atomic>
+
+namespace {
+
+// A request record with an arbitrary payload text.
+QByteArray RawRequest(ControlCode code, const QByteArray& payload) {
+  QByteArray rec(1, char(code));
+  rec += payload;
+  PadTo32(rec);
+  return rec.left(32);
+}
+
+struct BadNumberCase {
+  const char* name;
+  ControlCode code;
+  QByteArray payload;
+  const char* logLine;
+};
+void PrintTo(const BadNumberCase& c, std::ostream* os) { *os << c.name; }
+
+class BadRequestNumberTest : public ServerEngineTest, public ::testing::WithParamInterface<BadNumberCase> {};
+
+TEST_P(BadRequestNumberTest, RecordIsDroppedWithADebugLineAndTheSessionGoesOn) {
+  StartServer(false, /*debug=*/true);
+  RawFd control = OpenControl();
+  ASSERT_TRUE(control.valid());
+  RawFd data = OpenData();
+  ASSERT_TRUE(data.valid());
+  RawFd udp = BoundUdp(false);
+  ASSERT_TRUE(udp.valid());
+  const QString statusBefore = engine->StatusText;
+  const qint32 qosBefore = engine->QoSIndex;
+
+  ASSERT_TRUE(SendAllPumping(control.get(), RawRequest(GetParam().code, GetParam().payload)));
+  ExpectPingPong(control.get());  // nothing was sent before the pong, the connection stays
+
+  EXPECT_TRUE(view.log.contains(QString::fromLatin1(GetParam().logLine))) << view.log.toStdString();
+  EXPECT_EQ(engine->Server->ClientCount(), 2);
+  EXPECT_EQ(TakeAvailable(data.get()), 0);
+  EXPECT_EQ(engine->QoSIndex, qosBefore);
+  EXPECT_EQ(engine->StatusText, statusBefore);
+  EXPECT_EQ(engine->UDPSender->State(), wsClosed);
+  EXPECT_TRUE(engine->DataPeerAddr.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, BadRequestNumberTest,
+    ::testing::Values(
+        BadNumberCase{"TcpLettersAfterDigits", cmdRequestTCP, "12ab", "Request 1 dropped: bad number \"12ab\""},
+        BadNumberCase{"TcpNegative", cmdRequestTCP, "-5", "Request 1 dropped: bad number \"-5\""},
+        BadNumberCase{"TcpOverflow", cmdRequestTCP, "2147483648", "Request 1 dropped: bad number \"2147483648\""},
+        BadNumberCase{"TcpEmpty", cmdRequestTCP, "", "Request 1 dropped: bad number \"\""},
+        BadNumberCase{"TcpBinary", cmdRequestTCP, QByteArray("1\x01\xff", 3), "Request 1 dropped: bad number \"1..\""},
+        BadNumberCase{"UdpNegative", cmdRequestUDP, "-1", "Request 2 dropped: bad number \"-1\""},
+        BadNumberCase{"UdpOverflow", cmdRequestUDP, "99999999999", "Request 2 dropped: bad number \"99999999999\""},
+        BadNumberCase{"UdpPortZero", cmdRequestUDP, "0", "UDP download dropped: port 0 out of range"},
+        BadNumberCase{"UdpPortTooBig", cmdRequestUDP, "70000", "UDP download dropped: port 70000 out of range"},
+        BadNumberCase{"QoSNegative", cmdSetQoS, "-3", "Request 3 dropped: bad number \"-3\""},
+        BadNumberCase{"QoSLetters", cmdSetQoS, "x", "Request 3 dropped: bad number \"x\""}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ServerEngineTest, UdpDownloadWithoutDestinationSendsNothing) {
+  StartServer(false, /*debug=*/true);
+  RawFd control = OpenControl();
+  ASSERT_TRUE(control.valid());
+  RawFd udp = BoundUdp(false);
+  ASSERT_TRUE(udp.valid());
+  // No cmdRequestTCP yet: no peer address recorded, so there is nowhere to stream to.
+  ASSERT_TRUE(SendAllPumping(control.get(), BuildRequestRecord(cmdRequestUDP, LocalPortOf(udp.get()))));
+  ExpectPingPong(control.get());
+  EXPECT_TRUE(view.log.contains(QStringLiteral("Request to send UDP\r\nUDP download dropped: no destination yet\r\n")));
+  EXPECT_EQ(engine->UDPSender->State(), wsClosed);
+  EXPECT_EQ(engine->UDPSendBatch, 0);
+  std::vector<ReceivedDatagram> got;
+  TakeDatagrams(udp.get(), got);
+  EXPECT_TRUE(got.empty());
+}
+
+struct BadUploadCase {
+  const char* name;
+  qint32 sizeField;
+  qint64 bytesAfterMarker;  // size field included
+  bool garbage;             // the bytes after the marker are text, not a size field
+};
+void PrintTo(const BadUploadCase& c, std::ostream* os) { *os << c.name; }
+
+class BadUploadTest : public ServerEngineTest, public ::testing::WithParamInterface<BadUploadCase> {};
+
+TEST_P(BadUploadTest, NoReportNoCrashAndTheHeaderBufferStaysSmall) {
+  StartServer(false, /*debug=*/false);
+  RawFd control = OpenControl();
+  ASSERT_TRUE(control.valid());
+  RawFd data = ConnectTcp(false, port);
+  ASSERT_TRUE(data.valid());
+
+  QByteArray bytes;
+  if (GetParam().garbage) {
+    bytes = QByteArray("this is not an upload block at all; ").repeated(30).left(int(GetParam().bytesAfterMarker));
+  } else {
+    bytes = MakeRandomBuffer(int(GetParam().bytesAfterMarker));
+    WriteInt32LE(bytes.data(), GetParam().sizeField);
+  }
+  ASSERT_TRUE(SendAllPumping(data.get(), DataConnectionMarker() + bytes));
+  ASSERT_TRUE(WaitUntil([&] { return engine->ReceivedTCPBytes == GetParam().bytesAfterMarker; }, 10000));
+
+  ExpectPingPong(control.get());  // the pong is the first record: no TCP report came before it
+  EXPECT_LE(engine->TCPHeaderBuf.size(), 4);
+  EXPECT_EQ(engine->Server->ClientCount(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Uploads, BadUploadTest,
+                         ::testing::Values(BadUploadCase{"MoreBytesThanTheSizeField", 100, 150, false},
+                                           BadUploadCase{"NegativeSizeField", -5, 5000, false},
+                                           BadUploadCase{"ZeroSizeFieldThenMegabytes", 0, 8'000'000, false},
+                                           BadUploadCase{"MarkerFollowedByGarbage", 0, 1000, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ServerEngineTest, ConnectionFloodGetsBusyRecordsAndTheSessionGoesOn) {
+  StartServer(false, /*debug=*/true);
+  RawFd control = OpenControl();
+  ASSERT_TRUE(control.valid());
+  RawFd data = OpenData();
+  ASSERT_TRUE(data.valid());
+
+  // A download request of 0 bytes arms the UDP receiver and sends nothing.
+  ASSERT_TRUE(SendAllPumping(control.get(), BuildRequestRecord(cmdRequestTCP, 0)));
+  ExpectPingPong(control.get());
+  ASSERT_TRUE(engine->UDPServer->OnDataAvailable);
+
+  std::vector<RawFd> flood;
+  for (int i = 0; i < 8; ++i) {
+    flood.push_back(ConnectTcp(false, port));
+    ASSERT_TRUE(flood.back().valid()) << strerror(errno);
+  }
+  for (RawFd& fd : flood) {
+    QByteArray got;
+    EXPECT_TRUE(WaitForEofPumping(fd.get(), &got));
+    EXPECT_EQ(got, BusyBytes());
+  }
+  EXPECT_TRUE(view.log.contains(QStringLiteral("A client connected. Client count=3\r\n")));
+  ASSERT_TRUE(WaitUntil([&] { return engine->Server->ClientCount() == 2; }));
+  EXPECT_TRUE(engine->UDPServer->OnDataAvailable);  // refused connections leave it armed
+  EXPECT_EQ(TakeAvailable(data.get()), 0);
+
+  // The running session is not disturbed.
+  ExpectPingPong(control.get());
+  ASSERT_TRUE(SendAllPumping(data.get(), UploadBlock(10000)));
+  const QByteArray rec = RecvExactPumping(control.get(), 32);
+  ASSERT_EQ(rec.size(), 32);
+  EXPECT_EQ(rec[0], char(msgTCPReport));
+  EXPECT_NE(engine->StatusText, QStringLiteral("Client disconnected"));
+}
+
+TEST_F(ServerEngineTest, HugeDownloadIsServedFromABoundedBuffer) {
+  StartServer(false, /*debug=*/false);
+  RawFd control = OpenControl();
+  ASSERT_TRUE(control.valid());
+  RawFd data = OpenData();
+  ASSERT_TRUE(data.valid());
+
+  constexpr qint64 kHuge = 2'000'000'000;
+  const qint64 idle = ResidentBytes();
+  ASSERT_GT(idle, 0) << "cannot read /proc/self/statm";
+  std::atomic<qint64> peak{idle};
+  qint64 got = 0;
+  const int fd = data.get();
+  ASSERT_TRUE(SendAllPumping(control.get(), BuildRequestRecord(cmdRequestTCP, kHuge)));
+  ASSERT_TRUE(RunWhilePumping(
+      [&] {
+        qint64 nextSample = 0;
+        got = DrainBlocking(fd, kHuge, 5000, [&](qint64 count) {
+          if (count < nextSample) return;
+          nextSample = count + 64 * 1024 * 1024;
+          const qint64 rss = ResidentBytes();
+          if (rss > peak) peak = rss;
+        });
+      },
+      240000));
+  EXPECT_EQ(got, kHuge);
+  RecordProperty("resident_growth_bytes", std::to_string(peak - idle));
+  EXPECT_LT(peak - idle, 16 * 1024 * 1024) << "resident set grew by " << (peak - idle) << " bytes";
+  ExpectPingPong(control.get());
+  EXPECT_EQ(TakeAvailable(data.get()), 0);
+}
+
+TEST_F(ServerEngineTest, DownloadToAReaderThatStopsGivesUpAndTheSessionGoesOn) {
+  StartServer(false, /*debug=*/false);
+  engine->SendStallLimitMs = 300;  // the limit, shortened for the test
+  RawFd control = OpenControl();
+  ASSERT_TRUE(control.valid());
+  RawFd data = OpenData();
+  ASSERT_TRUE(data.valid());
+
+  constexpr qint64 kHuge = 2'000'000'000;
+  ASSERT_TRUE(SendAllPumping(control.get(), BuildRequestRecord(cmdRequestTCP, kHuge)));
+  ASSERT_TRUE(SendAllPumping(control.get(), BuildPingRecord()));
+  // The engine is blocked in the send until it gives up; only then is the ping answered. The
+  // worker waits at most 5 s for the pong, so the full 11 s limit would fail here.
+  QByteArray pong;
+  const int controlFd = control.get();
+  ASSERT_TRUE(RunWhilePumping([&] { pong = RecvExactBlocking(controlFd, 32, 5000); }, 20000));
+  EXPECT_EQ(pong, PongBytes());
+  EXPECT_EQ(engine->Server->ClientCount(), 2);
+  EXPECT_LT(TakeAvailable(data.get()), kHuge);
+  EXPECT_EQ(engine->DataPeerAddr, QStringLiteral("127.0.0.1"));
+}
+
+}  // namespace

@@ -1,0 +1,310 @@
+// A whole test session against the engine over loopback, step by step as a client drives it.
+#include "server_fixture.h"
+
+#include "common/datagram.h"
+
+#include <QTimer>
+#include <cmath>
+#include <sys/ioctl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace {
+
+struct UdpReport {
+  bool ok = false;
+  double loss = -1;
+  double mbps = -1;
+};
+
+class ServerSessionTest : public ServerEngineTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam() && !HaveIPv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
+    StartServer(GetParam(), /*debug=*/true);
+  }
+
+  int ClassByteOnListener() const {
+    int value = -1;
+    socklen_t len = sizeof value;
+    const int fd = engine->Server->HSocket();
+    if (GetParam())
+      ::getsockopt(fd, IPPROTO_IPV6, IPV6_TCLASS, &value, &len);
+    else
+      ::getsockopt(fd, IPPROTO_IP, IP_TOS, &value, &len);
+    return value;
+  }
+
+  // Uploads one batch with the given sequence numbers; returns the server's report.
+  UdpReport UploadBatch(int udpFd, quint8 batch, const std::vector<qint32>& seqs, int controlFd) {
+    const int size = GetParam() ? kUdpUploadSizeIPv6 : kUdpUploadSizeIPv4;
+    QByteArray d = MakeRandomBuffer(size);
+    int sentSinceRead = 0;
+    for (qint32 seq : seqs) {
+      WriteDatagramHeader(d.data(), batch, seq);
+      EXPECT_TRUE(SendDatagram(udpFd, GetParam(), port, d)) << strerror(errno);
+      if (++sentSinceRead == 10) {  // let the engine read, so no datagram is dropped by the system
+        QCoreApplication::processEvents();
+        sentSinceRead = 0;
+      }
+    }
+    const QByteArray rec = RecvExactPumping(controlFd, 32, 5000);
+    UdpReport r;
+    if (rec.size() != 32 || rec[0] != char(msgUDPReport)) return r;
+    EXPECT_EQ(rec.mid(17), QByteArray(15, '\0'));
+    r.ok = true;
+    r.loss = ReadDoubleLE(rec.constData() + 1);
+    r.mbps = ReadDoubleLE(rec.constData() + 9);
+    return r;
+  }
+
+  // Requests a download to udpFd and collects it until the engine ends the stream.
+  std::vector<ReceivedDatagram> Download(int udpFd, int controlFd) {
+    std::vector<ReceivedDatagram> got;
+    const qsizetype logBefore = view.log.count(QStringLiteral("Done streaming"));
+    EXPECT_TRUE(SendAllPumping(controlFd, BuildRequestRecord(cmdRequestUDP, LocalPortOf(udpFd))));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          TakeDatagrams(udpFd, got);
+          return view.log.count(QStringLiteral("Done streaming")) > logBefore;
+        },
+        5000));
+    TakeDatagrams(udpFd, got);
+    return got;
+  }
+};
+
+TEST_P(ServerSessionTest, WholeSessionOverLoopback) {
+  const bool ipv6 = GetParam();
+  const QString peer = QString::fromLatin1(LoopbackText(ipv6));
+
+  // QoS command: class on the listener, version reply, status line.
+  RawFd control = OpenControl(/*qos=*/4);
+  ASSERT_TRUE(control.valid());
+  EXPECT_EQ(ClassByteOnListener(), 0xA0);
+  EXPECT_EQ(engine->QoSIndex, 4);
+  EXPECT_EQ(engine->StatusText,
+            QStringLiteral("Client connection from ") + peer + QStringLiteral(". Performing tests."));
+  EXPECT_TRUE(view.log.contains(QStringLiteral("Request to set QoS. Sending ver info\r\nSet QoS to 4\r\n")));
+
+  // TCP upload: one report with a plausible rate after exactly N bytes.
+  RawFd data = OpenData();
+  ASSERT_TRUE(data.valid());
+  ASSERT_TRUE(SendAllPumping(data.get(), UploadBlock(1'500'000)));
+  const QByteArray tcpReport = RecvExactPumping(control.get(), 32);
+  ASSERT_EQ(tcpReport.size(), 32);
+  EXPECT_EQ(tcpReport[0], char(msgTCPReport));
+  EXPECT_EQ(tcpReport.mid(9), QByteArray(23, '\0'));
+  const double tcpMbps = ReadDoubleLE(tcpReport.constData() + 1);
+  EXPECT_TRUE(std::isfinite(tcpMbps) && tcpMbps > 0) << tcpMbps;
+  EXPECT_TRUE(view.log.contains(QStringLiteral(" Mbps, 1500000\r\n"))) << view.log.toStdString();
+  EXPECT_EQ(engine->ReceivedTCPBytes, 0);
+  EXPECT_EQ(engine->ExpectedTCPBytes, 0);
+
+  // TCP download: exactly n bytes, then nothing more.
+  constexpr qint64 kDownload = 1'234'567;
+  qint64 downloaded = 0;
+  ASSERT_TRUE(SendAllPumping(control.get(), BuildRequestRecord(cmdRequestTCP, kDownload)));
+  const int dataFd = data.get();
+  ASSERT_TRUE(RunWhilePumping([&] { downloaded = DrainBlocking(dataFd, kDownload, 5000); }, 20000));
+  EXPECT_EQ(downloaded, kDownload);
+  ExpectPingPong(control.get());
+  EXPECT_EQ(TakeAvailable(data.get()), 0);
+  EXPECT_EQ(engine->DataPeerAddr, peer);
+
+  // UDP upload: 80 sequence numbers, 10 of them missing.
+  RawFd udp = BoundUdp(ipv6);
+  ASSERT_TRUE(udp.valid()) << strerror(errno);
+  std::vector<qint32> seqs;
+  for (qint32 s = 1; s <= 80; ++s)
+    if (s % 8 != 4) seqs.push_back(s);
+  ASSERT_EQ(seqs.size(), 70u);
+  const UdpReport report = UploadBatch(udp.get(), 1, seqs, control.get());
+  ASSERT_TRUE(report.ok);
+  EXPECT_DOUBLE_EQ(report.loss, 0.125);
+  EXPECT_TRUE(std::isfinite(report.mbps) && report.mbps > 0) << report.mbps;
+  EXPECT_EQ(engine->UDPPacketsReceived, 70);
+
+  // UDP download: from P + 1, in the size the measured rate selects, batch 1 then batch 2.
+  const int expectedSize = ServerDownloadDatagramSize(report.mbps, ipv6);
+  for (quint8 batch : {quint8(1), quint8(2)}) {
+    const std::vector<ReceivedDatagram> got = Download(udp.get(), control.get());
+    ASSERT_FALSE(got.empty());
+    qint32 lastSeq = 0;
+    for (const ReceivedDatagram& d : got) {
+      ASSERT_EQ(d.bytes.size(), expectedSize);
+      EXPECT_EQ(d.sourcePort, port + 1);
+      quint8 b = 0;
+      qint32 seq = 0;
+      ASSERT_TRUE(ReadDatagramHeader(d.bytes.constData(), d.bytes.size(), b, seq));
+      EXPECT_EQ(b, batch);
+      EXPECT_GT(seq, lastSeq);
+      lastSeq = seq;
+    }
+    EXPECT_EQ(engine->UDPSender->State(), wsClosed);
+  }
+
+  // Round-trip time: three pings, three pongs.
+  for (int i = 0; i < 3; ++i) ExpectPingPong(control.get());
+
+  // The client leaves: status line, fresh UDP sockets.
+  TWSocket* oldReceiver = engine->UDPServer;
+  control.reset();
+  data.reset();
+  ASSERT_TRUE(WaitUntil([&] { return engine->Server->ClientCount() == 0; }));
+  EXPECT_EQ(engine->StatusText, QStringLiteral("Client disconnected"));
+  EXPECT_NE(engine->UDPServer, oldReceiver);
+  EXPECT_EQ(engine->UDPServer->State(), wsListening);
+}
+
+INSTANTIATE_TEST_SUITE_P(Family, ServerSessionTest, ::testing::Values(false, true),
+                         [](const auto& p) { return p.param ? "IPv6" : "IPv4"; });
+
+// How an upload block is cut into chunks must not change the one report it gets.
+struct ChunkCase {
+  const char* name;
+  std::vector<int> cuts;  // chunk boundaries after the marker, in bytes of the block
+  bool allInOne;
+};
+void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.name; }
+
+class UploadChunkingTest : public ServerEngineTest, public ::testing::WithParamInterface<ChunkCase> {};
+
+TEST_P(UploadChunkingTest, OneReportAfterExactlyNBytes) {
+  StartServer(false, /*debug=*/true);
+  RawFd control = OpenControl();
+  ASSERT_TRUE(control.valid());
+  RawFd fd = ConnectTcp(false, port);
+  ASSERT_TRUE(fd.valid());
+  ASSERT_TRUE(WaitUntil([&] { return engine->Server->ClientCount() == 2; }));
+
+  constexpr qint32 kBlock = 1000;
+  const QByteArray block = UploadBlock(kBlock);
+  // Each piece goes out whole and is read by the engine before the next is sent.
+  QByteArray piece = DataConnectionMarker();
+  int from = 0;
+  qint64 counted = 0;
+  for (int cut : GetParam().cuts) {
+    piece += block.mid(from, cut - from);
+    counted += cut - from;
+    ASSERT_TRUE(SendAllPumping(fd.get(), piece));
+    ASSERT_TRUE(WaitUntil([&] { return engine->Server->Client(1)->Tag == 1 && engine->ReceivedTCPBytes == counted; }));
+    EXPECT_EQ(engine->ExpectedTCPBytes, counted >= 4 ? kBlock : 0);
+    piece.clear();
+    from = cut;
+  }
+  piece += block.mid(from);
+  ASSERT_TRUE(SendAllPumping(fd.get(), piece));
+
+  const QByteArray rec = RecvExactPumping(control.get(), 32);
+  ASSERT_EQ(rec.size(), 32);
+  EXPECT_EQ(rec[0], char(msgTCPReport));
+  EXPECT_EQ(view.log.contains(QStringLiteral("All in one")), GetParam().allInOne);
+  EXPECT_EQ(view.log.count(QStringLiteral("TCP Upstream took us ")), 1);
+  ExpectPingPong(control.get());  // and no second report
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, UploadChunkingTest,
+                         ::testing::Values(ChunkCase{"MarkerSizeAndBlockTogether", {}, true},
+                                           ChunkCase{"MarkerAlone", {0}, false},
+                                           ChunkCase{"SizeFieldSplitOneThree", {1, 4}, false},
+                                           ChunkCase{"SizeFieldSplitTwoTwo", {2, 600}, false}),
+                         [](const auto& p) { return p.param.name; });
+
+TEST_F(ServerEngineTest, RecordsAreCutFromTheStreamWhateverTheChunks) {
+  StartServer(false, /*debug=*/true);
+  RawFd fd = ConnectTcp(false, port);
+  ASSERT_TRUE(fd.valid());
+
+  // QoS and a ping in one chunk: both answered, in order.
+  ASSERT_TRUE(SendAllPumping(fd.get(), BuildRequestRecord(cmdSetQoS, 0) + BuildPingRecord()));
+  EXPECT_EQ(RecvExactPumping(fd.get(), 64), VersionBytes() + PongBytes());
+
+  // 33 bytes: one record now, the 33rd byte waits for the rest of its record.
+  const QByteArray two = BuildPingRecord() + BuildPingRecord();
+  ASSERT_TRUE(SendAllPumping(fd.get(), two.left(33)));
+  EXPECT_EQ(RecvExactPumping(fd.get(), 32), PongBytes());
+  EXPECT_EQ(view.log.count(QStringLiteral("Request for pong")), 2);
+  ASSERT_TRUE(SendAllPumping(fd.get(), two.mid(33)));
+  EXPECT_EQ(RecvExactPumping(fd.get(), 32), PongBytes());
+
+  // Codes outside 1..4 are ignored.
+  QByteArray unknown(32, '\0');
+  unknown[0] = char(msgPong);
+  ASSERT_TRUE(SendAllPumping(fd.get(), unknown));
+  ExpectPingPong(fd.get());
+}
+
+TEST_F(ServerEngineTest, DownloadWithoutDataConnectionSendsNothing) {
+  StartServer(false, /*debug=*/true);
+  RawFd control = OpenControl();
+  ASSERT_TRUE(control.valid());
+  ASSERT_TRUE(SendAllPumping(control.get(), BuildRequestRecord(cmdRequestTCP, 100000)));
+  ExpectPingPong(control.get());
+  EXPECT_TRUE(view.log.contains(QStringLiteral("Request to send TCP. Chunk size: 100000\r\n")));
+  EXPECT_TRUE(engine->DataPeerAddr.isEmpty());
+}
+
+TEST_F(ServerEngineTest, DataConnectionAcceptedBeforeControlIsFound) {
+  StartServer(false, /*debug=*/false);
+  // Data first, then control: the entry just before the control connection is used.
+  RawFd data = OpenData();
+  ASSERT_TRUE(data.valid());
+  RawFd control = OpenControl();
+  ASSERT_TRUE(control.valid());
+  qint64 got = 0;
+  ASSERT_TRUE(SendAllPumping(control.get(), BuildRequestRecord(cmdRequestTCP, 70000)));
+  const int dataFd = data.get();
+  ASSERT_TRUE(RunWhilePumping([&] { got = DrainBlocking(dataFd, 70000, 5000); }, 20000));
+  EXPECT_EQ(got, 70000);
+}
+
+// Datagrams count only while the receiver is armed; short ones never; batch 0 opens a window
+// only after 255.
+TEST_F(ServerEngineTest, UdpReceiverCountsOnlyArmedWholeDatagramsOfNewBatches) {
+  StartServer(false, /*debug=*/true);
+  RawFd control = OpenControl();
+  ASSERT_TRUE(control.valid());
+  RawFd data = OpenData();
+  ASSERT_TRUE(data.valid());
+  RawFd udp = BoundUdp(false);
+  ASSERT_TRUE(udp.valid());
+  QByteArray d = MakeRandomBuffer(100);
+  // Sends one datagram and lets the engine take it off the socket.
+  auto deliver = [&](quint8 batch, qint32 seq, int size = 100) {
+    WriteDatagramHeader(d.data(), batch, seq);
+    ASSERT_TRUE(SendDatagram(udp.get(), false, port, d.left(size))) << strerror(errno);
+    ASSERT_TRUE(WaitUntil([&] {
+      int pending = 0;
+      ::ioctl(engine->UDPServer->HSocket(), FIONREAD, &pending);
+      return pending == 0;
+    }));
+  };
+  auto report = [&] {
+    const QByteArray rec = RecvExactPumping(control.get(), 32, 5000);
+    return rec.size() == 32 && rec[0] == char(msgUDPReport) ? ReadDoubleLE(rec.constData() + 1) : -1.0;
+  };
+
+  deliver(1, 1);  // accepted connections disarmed the receiver
+  EXPECT_FALSE(engine->UDPTimer->isActive());
+  EXPECT_EQ(engine->UDPLastBatch, 0);
+
+  ASSERT_TRUE(SendAllPumping(control.get(), BuildRequestRecord(cmdRequestTCP, 0)));
+  ExpectPingPong(control.get());
+  deliver(1, 1, 4);  // too short
+  EXPECT_EQ(engine->UDPLastBatch, 0);
+  deliver(0, 1);  // 0 after 0 is not a new batch: counted, no window
+  EXPECT_FALSE(engine->UDPTimer->isActive());
+  EXPECT_EQ(engine->UDPPacketsReceived, 1);
+
+  deliver(255, 5);
+  EXPECT_TRUE(engine->UDPTimer->isActive());
+  deliver(3, 2);  // an older batch: counted into this one
+  EXPECT_DOUBLE_EQ(report(), (5.0 - 2.0) / 5.0);
+  deliver(0, 4);  // 0 after 255 opens the next window
+  EXPECT_EQ(engine->UDPLastBatch, 0);
+  EXPECT_DOUBLE_EQ(report(), (4.0 - 1.0) / 4.0);
+  EXPECT_EQ(view.log.count(QStringLiteral("UDP Upstream took us ")), 2);
+}
+
+}  // namespace
