@@ -1,0 +1,38 @@
+// LPClient: measures the network path to an LPServer, with its window or, started by another
+// program, in console mode without one.
+#include "client/app/client_form.h"
+#include "client/engine/client_startup.h"
+#include "platform/termination_signal.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
+  QString error;
+  const TClientStartup startup = ParseClientArgs(args, &error);
+  if (startup.ConsoleMode && !startup.Valid) {
+    std::fprintf(stderr, "lpclient: %s\n%s\n", qPrintable(error), qPrintable(ClientUsageText()));
+    return 2;
+  }
+  // Console mode shows nothing, so it needs no display.
+  if (startup.ConsoleMode && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+
+  QCoreApplication::setOrganizationName(QStringLiteral("Velkor"));
+  QCoreApplication::setApplicationName(QStringLiteral("lpclient"));
+  QApplication app(argc, argv);
+  TfrmClient form(startup);
+  // A termination signal ends the program like its own ways out: in window mode as if the user
+  // closed the window (the settings are saved), in console mode as when the starting program
+  // ends (nothing saved). Either way the window is destroyed and the shared block removed.
+  OnTerminationSignal([console = startup.ConsoleMode] {
+    if (console)
+      QCoreApplication::exit(0);
+    else
+      QApplication::closeAllWindows();
+  });
+  return app.exec();
+}

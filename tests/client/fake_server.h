@@ -1,0 +1,102 @@
+// A scripted stand-in for the server on loopback, run on its own threads with blocking sockets,
+// so that the engine under test (which blocks its thread while it writes a TCP block) never
+// waits on it. Tests set automatic answers, send scripted bytes and read what arrived.
+#pragma once
+
+#include <QByteArray>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct FakeDatagram {
+  quint8 batch;
+  qint32 seq;
+  int size;
+};
+
+class FakeServer {
+ public:
+  explicit FakeServer(bool ipv6 = false);
+  ~FakeServer();
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  // Listens on the loopback address (TCP and UDP on one port). False with error text on failure.
+  bool Start(std::string& error);
+  int Port() const { return port_; }
+  const char* Loopback() const { return ipv6_ ? "::1" : "127.0.0.1"; }
+
+  // Automatic answers (any time, from the test thread).
+  void SetVersionReply(const QByteArray& record);  // answer to the QoS command; empty: none
+  void SetBusy(bool busy);                         // answer the QoS command with busy and close
+  void SetTcpReportRate(std::optional<double> mbps);  // report every completed upload block
+  void SetServeDownloads(bool on);                 // answer cmdRequestTCP with n bytes
+  void SetAnswerPings(bool on);
+
+  // Scripted sends, made in order by a worker thread.
+  void SendControl(const QByteArray& bytes);  // on the newest control connection
+  void SendData(const QByteArray& bytes);     // on the newest data connection
+  // Datagrams to the client's UDP port from another port; a size below 5 sends no header.
+  void SendDatagrams(int toPort, const std::vector<FakeDatagram>& datagrams);
+
+  // What arrived.
+  int ControlConnections() const { return controlConnections_; }
+  int DataConnections() const { return dataConnections_; }
+  std::vector<QByteArray> Records() const;  // every control record, in arrival order
+  int CountRecords(quint8 code) const;
+  std::optional<QByteArray> LastRecord(quint8 code) const;
+  int UploadsCompleted() const { return uploadsCompleted_; }
+  qint64 LastUploadSize() const { return lastUploadSize_; }
+  int UdpDatagrams() const { return udpDatagrams_; }
+  std::optional<FakeDatagram> FirstUdpDatagram() const;
+
+ private:
+  struct Conn;
+  void AcceptLoop();
+  void UdpLoop();
+  void WorkerLoop();
+  void ReadLoop(std::shared_ptr<Conn> conn);
+  void OnControlRecord(const std::shared_ptr<Conn>& conn, const QByteArray& rec);
+  void OnDataBytes(const char* p, size_t n);
+  std::shared_ptr<Conn> Newest(int role) const;
+  void Post(std::function<void()> task);
+  static bool SendAll(Conn& conn, const char* p, size_t n);
+
+  bool ipv6_;
+  int port_ = 0;
+  int listenFd_ = -1;
+  int udpFd_ = -1;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptThread_, udpThread_, workerThread_;
+
+  mutable std::mutex mu_;
+  std::vector<std::shared_ptr<Conn>> conns_;
+  std::vector<std::thread> readers_;
+  std::vector<QByteArray> records_;
+  QByteArray versionReply_;
+  bool busy_ = false;
+  std::optional<double> tcpReportRate_;
+  bool serveDownloads_ = false;
+  bool answerPings_ = true;
+  std::optional<FakeDatagram> firstUdp_;
+
+  std::mutex workMu_;
+  std::condition_variable workCv_;
+  std::deque<std::function<void()>> work_;
+
+  std::atomic<int> controlConnections_{0}, dataConnections_{0}, uploadsCompleted_{0}, udpDatagrams_{0};
+  std::atomic<qint64> lastUploadSize_{0};
+  // Upload accounting of the data connection: blocks are counted by their size field, so a
+  // wrong size field shows as a wrong block length or a block that never completes.
+  QByteArray header_;
+  qint64 blockSize_ = 0;
+  qint64 blockReceived_ = 0;
+};

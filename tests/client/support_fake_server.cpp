@@ -1,0 +1,339 @@
+#include "fake_server.h"
+
+#include "common/control_record.h"
+#include "common/datagram.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+enum Role { kUnknown, kControl, kData };
+
+socklen_t LoopbackAddress(bool ipv6, int port, sockaddr_storage& ss) {
+  std::memset(&ss, 0, sizeof ss);
+  if (ipv6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+    a->sin6_family = AF_INET6;
+    a->sin6_addr = in6addr_loopback;
+    a->sin6_port = htons(quint16(port));
+    return sizeof(sockaddr_in6);
+  }
+  auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+  a->sin_family = AF_INET;
+  a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a->sin_port = htons(quint16(port));
+  return sizeof(sockaddr_in);
+}
+
+// Waits until fd is readable or 50 ms pass; false when nothing is there.
+bool Readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 50) > 0;
+}
+
+}  // namespace
+
+struct FakeServer::Conn {
+  int fd = -1;
+  int role = kUnknown;
+  bool closed = false;
+  std::mutex sendMu;
+};
+
+FakeServer::FakeServer(bool ipv6) : ipv6_(ipv6) {}
+
+FakeServer::~FakeServer() {
+  stopping_ = true;
+  workCv_.notify_all();
+  if (acceptThread_.joinable()) acceptThread_.join();
+  if (udpThread_.joinable()) udpThread_.join();
+  if (workerThread_.joinable()) workerThread_.join();
+  std::vector<std::thread> readers;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto& c : conns_) ::shutdown(c->fd, SHUT_RDWR);
+    readers.swap(readers_);
+  }
+  for (auto& t : readers) t.join();
+  for (auto& c : conns_) ::close(c->fd);
+  if (listenFd_ >= 0) ::close(listenFd_);
+  if (udpFd_ >= 0) ::close(udpFd_);
+}
+
+bool FakeServer::Start(std::string& error) {
+  const int family = ipv6_ ? AF_INET6 : AF_INET;
+  for (int attempt = 0; attempt < 20 && udpFd_ < 0; ++attempt) {
+    if (listenFd_ >= 0) ::close(listenFd_);
+    listenFd_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage ss;
+    socklen_t len = LoopbackAddress(ipv6_, 0, ss);
+    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(listenFd_, 8) != 0) {
+      error = std::string("TCP listener: ") + std::strerror(errno);
+      return false;
+    }
+    len = sizeof ss;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&ss), &len);
+    port_ = ntohs(ipv6_ ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+    const int udp = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    len = LoopbackAddress(ipv6_, port_, ss);
+    if (udp >= 0 && ::bind(udp, reinterpret_cast<sockaddr*>(&ss), len) == 0) {
+      udpFd_ = udp;
+    } else {
+      error = std::string("UDP receiver: ") + std::strerror(errno);
+      if (udp >= 0) ::close(udp);
+    }
+  }
+  if (udpFd_ < 0) return false;
+  acceptThread_ = std::thread([this] { AcceptLoop(); });
+  udpThread_ = std::thread([this] { UdpLoop(); });
+  workerThread_ = std::thread([this] { WorkerLoop(); });
+  return true;
+}
+
+void FakeServer::SetVersionReply(const QByteArray& record) {
+  std::lock_guard<std::mutex> lock(mu_);
+  versionReply_ = record;
+}
+void FakeServer::SetBusy(bool busy) {
+  std::lock_guard<std::mutex> lock(mu_);
+  busy_ = busy;
+}
+void FakeServer::SetTcpReportRate(std::optional<double> mbps) {
+  std::lock_guard<std::mutex> lock(mu_);
+  tcpReportRate_ = mbps;
+}
+void FakeServer::SetServeDownloads(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  serveDownloads_ = on;
+}
+void FakeServer::SetAnswerPings(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  answerPings_ = on;
+}
+
+std::vector<QByteArray> FakeServer::Records() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return records_;
+}
+
+int FakeServer::CountRecords(quint8 code) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  int n = 0;
+  for (const QByteArray& r : records_) n += quint8(r.at(0)) == code;
+  return n;
+}
+
+std::optional<QByteArray> FakeServer::LastRecord(quint8 code) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto it = records_.rbegin(); it != records_.rend(); ++it)
+    if (quint8(it->at(0)) == code) return *it;
+  return std::nullopt;
+}
+
+std::optional<FakeDatagram> FakeServer::FirstUdpDatagram() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return firstUdp_;
+}
+
+std::shared_ptr<FakeServer::Conn> FakeServer::Newest(int role) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto it = conns_.rbegin(); it != conns_.rend(); ++it)
+    if ((*it)->role == role && !(*it)->closed) return *it;
+  return nullptr;
+}
+
+bool FakeServer::SendAll(Conn& conn, const char* p, size_t n) {
+  std::lock_guard<std::mutex> lock(conn.sendMu);
+  while (n > 0) {
+    const ssize_t w = ::send(conn.fd, p, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+void FakeServer::Post(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> lock(workMu_);
+    work_.push_back(std::move(task));
+  }
+  workCv_.notify_one();
+}
+
+void FakeServer::SendControl(const QByteArray& bytes) {
+  Post([this, bytes] {
+    if (auto c = Newest(kControl)) SendAll(*c, bytes.constData(), size_t(bytes.size()));
+  });
+}
+
+void FakeServer::SendData(const QByteArray& bytes) {
+  Post([this, bytes] {
+    if (auto c = Newest(kData)) SendAll(*c, bytes.constData(), size_t(bytes.size()));
+  });
+}
+
+void FakeServer::SendDatagrams(int toPort, const std::vector<FakeDatagram>& datagrams) {
+  Post([this, toPort, datagrams] {
+    const int fd = ::socket(ipv6_ ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage to;
+    const socklen_t len = LoopbackAddress(ipv6_, toPort, to);
+    for (const FakeDatagram& d : datagrams) {
+      QByteArray buf(d.size, 'z');
+      if (d.size >= kDatagramHeaderSize) WriteDatagramHeader(buf.data(), d.batch, d.seq);
+      ::sendto(fd, buf.constData(), size_t(buf.size()), 0, reinterpret_cast<sockaddr*>(&to), len);
+    }
+    ::close(fd);
+  });
+}
+
+void FakeServer::WorkerLoop() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock<std::mutex> lock(workMu_);
+      workCv_.wait(lock, [this] { return stopping_ || !work_.empty(); });
+      if (stopping_) return;
+      task = std::move(work_.front());
+      work_.pop_front();
+    }
+    task();
+  }
+}
+
+void FakeServer::AcceptLoop() {
+  while (!stopping_) {
+    if (!Readable(listenFd_)) continue;
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    auto conn = std::make_shared<Conn>();
+    conn->fd = fd;
+    std::lock_guard<std::mutex> lock(mu_);
+    conns_.push_back(conn);
+    readers_.emplace_back([this, conn] { ReadLoop(conn); });
+  }
+}
+
+void FakeServer::ReadLoop(std::shared_ptr<Conn> conn) {
+  RecordAssembler records;
+  QByteArray rec;
+  std::vector<char> buf(256 * 1024);
+  while (!stopping_) {
+    if (!Readable(conn->fd)) continue;
+    const ssize_t n = ::recv(conn->fd, buf.data(), buf.size(), 0);
+    if (n <= 0) break;
+    const char* p = buf.data();
+    size_t left = size_t(n);
+    if (conn->role == kUnknown) {
+      // The data connection announces itself with 0xFF; anything else is a control connection.
+      std::lock_guard<std::mutex> lock(mu_);
+      if (quint8(p[0]) == 0xFF) {
+        conn->role = kData;
+        ++p;
+        --left;
+        ++dataConnections_;
+        header_.clear();
+        blockSize_ = blockReceived_ = 0;
+      } else {
+        conn->role = kControl;
+        ++controlConnections_;
+      }
+    }
+    if (conn->role == kData) {
+      OnDataBytes(p, left);
+      continue;
+    }
+    records.Append(p, qsizetype(left));
+    while (records.TakeRecord(rec)) OnControlRecord(conn, rec);
+    if (conn->closed) break;
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!conn->closed) ::shutdown(conn->fd, SHUT_RDWR);
+  conn->closed = true;
+}
+
+void FakeServer::OnControlRecord(const std::shared_ptr<Conn>& conn, const QByteArray& rec) {
+  QByteArray reply;
+  bool close = false;
+  std::optional<qint32> download;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    records_.push_back(rec);
+    switch (quint8(rec.at(0))) {
+      case cmdSetQoS:
+        if (busy_) {
+          reply = BuildBusyRecord();
+          close = true;
+        } else {
+          reply = versionReply_;
+        }
+        break;
+      case cmdPing:
+        if (answerPings_) reply = BuildPongRecord();
+        break;
+      case cmdRequestTCP:
+        if (serveDownloads_) download = ParseRecordNumber(rec.constData());
+        break;
+      default:
+        break;
+    }
+  }
+  if (!reply.isEmpty()) SendAll(*conn, reply.constData(), size_t(reply.size()));
+  if (close) {
+    std::lock_guard<std::mutex> lock(mu_);
+    ::shutdown(conn->fd, SHUT_RDWR);
+    conn->closed = true;
+  }
+  if (download && *download > 0) SendData(QByteArray(*download, 'd'));
+}
+
+void FakeServer::OnDataBytes(const char* p, size_t n) {
+  while (n > 0) {
+    if (header_.size() < 4) {
+      const size_t take = std::min(n, size_t(4 - header_.size()));
+      header_.append(p, qsizetype(take));
+      p += take;
+      n -= take;
+      blockReceived_ += qint64(take);
+      if (header_.size() == 4) blockSize_ = ReadInt32LE(header_.constData());
+      continue;
+    }
+    const size_t take = std::min(n, size_t(std::max<qint64>(blockSize_ - blockReceived_, 0)));
+    p += take;
+    n -= take;
+    blockReceived_ += qint64(take);
+    if (blockReceived_ >= blockSize_) {
+      lastUploadSize_ = blockReceived_;
+      header_.clear();
+      blockSize_ = blockReceived_ = 0;
+      std::optional<double> rate;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        rate = tcpReportRate_;
+      }
+      ++uploadsCompleted_;
+      if (rate) SendControl(BuildTCPReportRecord(*rate));
+    }
+  }
+}
+
+void FakeServer::UdpLoop() {
+  std::vector<char> buf(65536);
+  while (!stopping_) {
+    if (!Readable(udpFd_)) continue;
+    const ssize_t n = ::recv(udpFd_, buf.data(), buf.size(), 0);
+    FakeDatagram d{};
+    if (n < 0 || !ReadDatagramHeader(buf.data(), n, d.batch, d.seq)) continue;
+    d.size = int(n);
+    ++udpDatagrams_;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!firstUdp_) firstUdp_ = d;
+  }
+}

@@ -1,0 +1,156 @@
+// The client's stored settings: the exact JSON text, defaults for every kind of bad stored value,
+// partial objects, and the eight-entry rule of the address history.
+#include "client/engine/client_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+const TClientProgSettings kDefaults{};
+
+TEST(ClientSettings, DefaultsAreTheFirstStart) {
+  EXPECT_EQ(kDefaults.FPort, 27100);
+  EXPECT_EQ(kDefaults.FQoSIndex, 0);
+  EXPECT_TRUE(kDefaults.FLastIP.isEmpty());
+  EXPECT_TRUE(kDefaults.FRecentIPs.isEmpty());
+  EXPECT_TRUE(kDefaults.Frb1);
+  EXPECT_FALSE(kDefaults.Frb2);
+  EXPECT_FALSE(kDefaults.Frb3);
+  EXPECT_FALSE(kDefaults.FTCPOnly);
+  EXPECT_TRUE(kDefaults.FChart3D);
+}
+
+TEST(ClientSettings, WritesCompactJsonInFieldOrder) {
+  EXPECT_EQ(ClientSettingsToJson(kDefaults).toStdString(),
+            "{\"port\":27100,\"qoSIndex\":0,\"lastIP\":\"\",\"recentIPs\":[],\"rb1\":true,\"rb2\":false,"
+            "\"rb3\":false,\"tCPOnly\":false,\"chart3D\":true}");
+
+  TClientProgSettings s;
+  s.FPort = 5001;
+  s.FQoSIndex = 4;
+  s.FLastIP = QStringLiteral("10.0.0.2");
+  s.FRecentIPs = {QStringLiteral("10.0.0.2"), QStringLiteral("::1")};
+  s.Frb1 = false;
+  s.Frb3 = true;
+  s.FTCPOnly = true;
+  s.FChart3D = false;
+  EXPECT_EQ(ClientSettingsToJson(s).toStdString(),
+            "{\"port\":5001,\"qoSIndex\":4,\"lastIP\":\"10.0.0.2\",\"recentIPs\":[\"10.0.0.2\",\"::1\"],"
+            "\"rb1\":false,\"rb2\":false,\"rb3\":true,\"tCPOnly\":true,\"chart3D\":false}");
+  EXPECT_EQ(ClientSettingsFromJson(ClientSettingsToJson(s)), s);
+}
+
+TEST(ClientSettings, EscapesEverythingOutsidePrintableAscii) {
+  TClientProgSettings s;
+  s.FLastIP = QStringLiteral("a\"b\\c/\t\x01") + QChar(0x00E9) + QChar(0x007F) + QString::fromUtf8("\xF0\x9F\x98\x80");
+  const QString json = ClientSettingsToJson(s);
+  EXPECT_TRUE(json.contains(QLatin1String(R"("lastIP":"a\"b\\c/\t\u0001\u00e9\u007f\ud83d\ude00")")))
+      << json.toStdString();
+  for (const QChar c : json) EXPECT_TRUE(c.unicode() >= 0x20 && c.unicode() < 0x7F) << json.toStdString();
+  EXPECT_EQ(ClientSettingsFromJson(json).FLastIP, s.FLastIP);
+}
+
+struct BadValue {
+  const char* name;
+  const char* text;
+};
+
+void PrintTo(const BadValue& v, std::ostream* os) { *os << v.name; }
+
+class ClientSettingsBadValue : public ::testing::TestWithParam<BadValue> {};
+
+TEST_P(ClientSettingsBadValue, GivesTheDefaults) {
+  EXPECT_EQ(ClientSettingsFromJson(QString::fromUtf8(GetParam().text)), kDefaults) << GetParam().text;
+}
+
+const BadValue kBadValues[] = {
+    {"Empty", ""},
+    {"Null", "null"},
+    {"NotJson", "port=5001"},
+    {"Truncated", "{\"port\":5001"},
+    {"Array", "[5001]"},
+    {"Number", "5001"},
+    {"PortAsText", "{\"port\":\"5001\",\"rb3\":true}"},
+    {"PortFraction", "{\"port\":5001.5,\"rb3\":true}"},
+    {"PortBeyond32Bits", "{\"port\":4294967297,\"rb3\":true}"},
+    {"QoSNull", "{\"qoSIndex\":null,\"rb3\":true}"},
+    {"LastIPNumber", "{\"lastIP\":1,\"rb3\":true}"},
+    {"RecentNotArray", "{\"recentIPs\":\"10.0.0.1\",\"rb3\":true}"},
+    {"RecentHoldsNumber", "{\"recentIPs\":[\"10.0.0.1\",2],\"rb3\":true}"},
+    {"BoolAsNumber", "{\"rb3\":1}"},
+    {"BoolAsText", "{\"chart3D\":\"false\",\"port\":5001}"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ClientSettingsBadValue, ::testing::ValuesIn(kBadValues),
+                         [](const ::testing::TestParamInfo<BadValue>& p) { return std::string(p.param.name); });
+
+TEST(ClientSettings, AbsentMembersKeepTheirDefaults) {
+  TClientProgSettings onlyPort = kDefaults;
+  onlyPort.FPort = 5001;
+  EXPECT_EQ(ClientSettingsFromJson(QStringLiteral("{\"port\":5001}")), onlyPort);
+  EXPECT_EQ(ClientSettingsFromJson(QStringLiteral("{}")), kDefaults);
+  // Unknown members are ignored; ranges are the controls' business.
+  TClientProgSettings outOfRange = kDefaults;
+  outOfRange.FPort = 70000;
+  outOfRange.FQoSIndex = 9;
+  EXPECT_EQ(ClientSettingsFromJson(QStringLiteral("{\"port\":70000,\"qoSIndex\":9,\"extra\":[1]}")), outOfRange);
+}
+
+TEST(ClientSettings, RttModeIsStoredAndRestored) {
+  TClientProgSettings s;
+  s.Frb1 = false;
+  s.Frb3 = true;
+  const QJsonObject o = QJsonDocument::fromJson(ClientSettingsToJson(s).toUtf8()).object();
+  EXPECT_TRUE(o.value(QLatin1String("rb3")).toBool());
+  EXPECT_FALSE(o.value(QLatin1String("rb2")).toBool());
+  EXPECT_FALSE(o.value(QLatin1String("rb1")).toBool());
+  EXPECT_EQ(ClientSettingsFromJson(ClientSettingsToJson(s)), s);
+}
+
+QStringList Numbered(int n) {
+  QStringList list;
+  for (int i = 1; i <= n; ++i) list.append(QStringLiteral("10.0.0.%1").arg(i));
+  return list;
+}
+
+TEST(AddRecentIP, KnownAddressKeepsItsPlaceWhateverTheCase) {
+  QStringList history = {QStringLiteral("a.example"), QStringLiteral("B.example"), QStringLiteral("c.example")};
+  const QStringList before = history;
+  AddRecentIP(history, QStringLiteral("b.EXAMPLE"));
+  EXPECT_EQ(history, before);
+}
+
+TEST(AddRecentIP, NewAddressGoesFirstAndTheNinthIsDropped) {
+  QStringList history = Numbered(8);
+  AddRecentIP(history, QStringLiteral("192.168.1.1"));
+  QStringList expected = Numbered(7);
+  expected.prepend(QStringLiteral("192.168.1.1"));
+  EXPECT_EQ(history, expected);
+
+  QStringList small = Numbered(3);
+  AddRecentIP(small, QStringLiteral("x"));
+  EXPECT_EQ(small, (QStringList{QStringLiteral("x"), QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2"),
+                                QStringLiteral("10.0.0.3")}));
+}
+
+TEST(AddRecentIP, EmptyAndUntrimmedTextsAreEntriesLikeAnyOther) {
+  QStringList history;
+  AddRecentIP(history, QString());
+  AddRecentIP(history, QStringLiteral(" 10.0.0.1 "));
+  EXPECT_EQ(history, (QStringList{QStringLiteral(" 10.0.0.1 "), QString()}));
+}
+
+TEST(AddRecentIP, ALongerStoredHistoryShrinksOneEntryPerCall) {
+  QStringList history = Numbered(10);
+  AddRecentIP(history, QStringLiteral("new"));
+  ASSERT_EQ(history.size(), 10);
+  EXPECT_EQ(history.at(0), QStringLiteral("new"));
+  EXPECT_FALSE(history.contains(QStringLiteral("10.0.0.8")));  // the one at index 8 after the insert
+  EXPECT_TRUE(history.contains(QStringLiteral("10.0.0.9")));
+  EXPECT_TRUE(history.contains(QStringLiteral("10.0.0.10")));
+}
+
+}  // namespace

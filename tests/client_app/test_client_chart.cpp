@@ -1,0 +1,155 @@
+// The chart in the window: modes, 25-point histories, clearing, the 3D switch and its line
+// widths, copying and saving a PNG through the save dialog.
+#include "form_fixture.h"
+
+#include "ui/chart_widget.h"
+#include "ui/results_chart.h"
+
+#include <QClipboard>
+#include <QFileDialog>
+#include <QImage>
+#include <QMenu>
+#include <QTest>
+
+namespace {
+
+TClientResults Cycle(int n) {
+  TClientResults r;
+  r.TCPUpMbps = n;
+  r.TCPDownMbps = 2.0 * n;
+  r.UDPUpMbps = 3.0 * n;
+  r.UDPDownMbps = 4.0 * n;
+  r.UDPUpLoss = n / 100.0;
+  r.UDPDownLoss = n / 200.0;
+  r.RTT = 0.5 * n;
+  return r;
+}
+
+std::vector<bool> ActiveSeries(TChartWidget& chart) {
+  std::vector<bool> active;
+  for (int s = 0; s < 7; ++s) active.push_back(chart.Series(s).Active());
+  return active;
+}
+
+TEST_F(ClientFormTest, ThirtyCyclesKeepTheLastTwentyFiveInEveryMode) {
+  MakeForm();
+  TChartWidget& chart = *ui().Chart1;
+  form->ClearChartData();
+  for (int s = 0; s < TChartWidget::SeriesCount; ++s) EXPECT_EQ(chart.Series(s).Count(), 0);
+  for (int n = 1; n <= 30; ++n) form->UpdateCharts(Cycle(n));
+
+  const double scale[7] = {1.0, 2.0, 3.0, 4.0, 1.0, 0.5, 0.5};  // loss drawn in percent
+  for (int s = 0; s < 7; ++s) {
+    const QVector<QPointF>& pts = chart.Series(s).Points();
+    ASSERT_EQ(pts.size(), 25) << "series " << s;
+    for (int i = 0; i < 25; ++i) {
+      EXPECT_EQ(pts[i].x(), i);
+      EXPECT_DOUBLE_EQ(pts[i].y(), (i + 6) * scale[s]) << "series " << s << " point " << i;
+    }
+  }
+  EXPECT_EQ(chart.Series(TChartWidget::Series8).Count(), 0);
+
+  EXPECT_EQ(ActiveSeries(chart), (std::vector<bool>{true, true, true, true, false, false, false}));
+  ui().rbLoss->click();
+  EXPECT_EQ(ActiveSeries(chart), (std::vector<bool>{false, false, false, false, true, true, false}));
+  EXPECT_EQ(chart.Series(TChartWidget::Series5).Count(), 25) << "switching keeps the history";
+  ui().rbRTT->click();
+  EXPECT_EQ(ActiveSeries(chart), (std::vector<bool>{false, false, false, false, false, false, true}));
+  ui().rbTP->click();
+  EXPECT_EQ(ActiveSeries(chart), (std::vector<bool>{true, true, true, true, false, false, false}));
+
+  // "Clear Data" empties the chart; the next cycle is a fresh history of zeros plus one point.
+  ui().ClearData1->trigger();
+  for (int s = 0; s < 7; ++s) EXPECT_EQ(chart.Series(s).Count(), 0);
+  TClientResults quarterLoss;
+  quarterLoss.UDPUpLoss = 0.25;
+  form->UpdateCharts(quarterLoss);
+  const QVector<QPointF>& loss = chart.Series(TChartWidget::Series5).Points();
+  ASSERT_EQ(loss.size(), 25);
+  EXPECT_DOUBLE_EQ(loss[24].y(), 25.0);
+  EXPECT_DOUBLE_EQ(loss[23].y(), 0.0);
+}
+
+TEST_F(ClientFormTest, ThreeDSwitchFollowsTheMenuAndSetsLineWidths) {
+  MakeForm();
+  TChartWidget& chart = *ui().Chart1;
+  const auto widths = [&] {
+    std::vector<int> w;
+    for (int s = 0; s < TChartWidget::SeriesCount; ++s) w.push_back(chart.Series(s).LineWidth());
+    return w;
+  };
+  ASSERT_TRUE(chart.View3D());
+  EXPECT_EQ(widths(), std::vector<int>(8, 1));
+  ui().N3D1->trigger();
+  EXPECT_FALSE(chart.View3D());
+  EXPECT_FALSE(ui().N3D1->isChecked());
+  EXPECT_EQ(widths(), std::vector<int>(8, 2));
+  ui().N3D1->trigger();
+  EXPECT_TRUE(chart.View3D());
+  EXPECT_TRUE(ui().N3D1->isChecked());
+  EXPECT_EQ(widths(), std::vector<int>(8, 1));
+}
+
+TEST_F(ClientFormTest, ChartAndResultsMenusHoldTheirCommands) {
+  MakeForm();
+  const QList<QAction*> chartItems = {ui().N3D1, ui().ClearData1, ui().Copytoclipbloard1, ui().Saveas1};
+  const QList<QAction*> resultsItems = {ui().CopyResults1};
+  bool chartMenu = false, resultsMenu = false;
+  for (QMenu* menu : form->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
+    chartMenu = chartMenu || menu->actions() == chartItems;
+    resultsMenu = resultsMenu || menu->actions() == resultsItems;
+  }
+  EXPECT_TRUE(chartMenu);
+  EXPECT_TRUE(resultsMenu);
+  EXPECT_EQ(ui().Chart1->contextMenuPolicy(), Qt::CustomContextMenu);
+  EXPECT_EQ(ui().memLatest->contextMenuPolicy(), Qt::CustomContextMenu);
+  QStringList texts;
+  for (QAction* a : chartItems) texts << a->text();
+  EXPECT_EQ(texts, (QStringList{"3D", "Clear Data", "Copy to clipboard", "Save As..."}));
+  EXPECT_TRUE(ui().N3D1->isCheckable());
+  EXPECT_EQ(ui().CopyResults1->text(), QStringLiteral("Copy to clipboard"));
+}
+
+TEST_F(ClientFormTest, CopyPutsTheChartOnTheClipboard) {
+  MakeForm();
+  QGuiApplication::clipboard()->clear();
+  ui().Copytoclipbloard1->trigger();
+  const QImage image = QGuiApplication::clipboard()->image();
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.size(), ui().Chart1->size() * ui().Chart1->devicePixelRatio());
+}
+
+TEST_F(ClientFormTest, SaveAsWritesAPngWithTheDefaultSuffix) {
+  MakeForm();
+  for (int n = 1; n <= 5; ++n) form->UpdateCharts(Cycle(n));
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+
+  ui().Saveas1->trigger();
+  QFileDialog* dialog = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (dialog = form->findChild<QFileDialog*>()) && dialog->isVisible(); }));
+  EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("png"));
+  dialog->selectFile(dir.filePath(QStringLiteral("chart")));
+  static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own accept() is protected
+
+  const QString path = dir.filePath(QStringLiteral("chart.png"));
+  ASSERT_TRUE(WaitUntil([&] { return QFileInfo(path).size() > 0; })) << path.toStdString();
+  QImage saved;
+  ASSERT_TRUE(saved.load(path, "PNG"));
+  EXPECT_EQ(saved.size(), ui().Chart1->size() * ui().Chart1->devicePixelRatio());
+}
+
+TEST_F(ClientFormTest, CancellingSaveAsWritesNothing) {
+  MakeForm();
+  QTemporaryDir dir;
+  ui().Saveas1->trigger();
+  QFileDialog* dialog = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (dialog = form->findChild<QFileDialog*>()) && dialog->isVisible(); }));
+  dialog->setDirectory(dir.path());
+  dialog->reject();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+}  // namespace
