@@ -165,6 +165,8 @@ void TfrmClient::PlaceLogo() {
 }
 
 void TfrmClient::FormClose() {
+  // In console mode the controls hold the starting program's values, not the user's choices.
+  if (FStartup.ConsoleMode) return;
   try {
     SaveSettings(*this);
   } catch (const std::exception& e) {

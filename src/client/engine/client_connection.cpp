@@ -41,6 +41,11 @@ void TClientEventHandler::StartConnection() {
   UpChunkSize = kStartChunkSize;
   DownChunkSize = kStartChunkSize;
   StopUDPStreaming = true;
+  // Nothing of the previous connection's transfers carries over: a download it left half-way
+  // must not spare the new first block its first-segment rule, and a UDP window it left open
+  // must not record into the cleared results.
+  FirstSegmentDiscounted = false;
+  UDPTimer.stop();
   UseIPv6 = View.AddressText().contains(QLatin1Char(':')) && IsIPv6Available();
   if (!ConsoleMode) NoUDP = View.TCPOnlyChecked();
   const QString port = QString::number(View.PortValue());

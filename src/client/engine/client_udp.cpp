@@ -121,6 +121,9 @@ void TClientEventHandler::UDPTimerTimer() {
   Results.LastUpdate = Now();
   PublishResults();
   PauseAfterUDPWindow();
+  // Events ran during the pause: a Connect or a reconnection there has restarted the cycle, and
+  // the new connection keeps the state it has reached.
+  if (TestState != 8) return;
   PingIndex = 0;
   TestState = 9;
 }
