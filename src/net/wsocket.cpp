@@ -306,6 +306,9 @@ bool TWSocket::SendOneUnit(const char* data, qsizetype len, int& err) {
 int TWSocket::Send(const void* data, int len) {
   if (m_fd < 0 || m_state != wsConnected) ThrowError(QStringLiteral("Send: socket not connected"), ENOTCONN);
   if (len <= 0) return 0;
+  // Checked before anything goes out: a TCP stream gets a whole record or none of it.
+  if (BufferedByteCount() > 0 && BufferedByteCount() + len > kMaxQueuedBytes)
+    ThrowError(QStringLiteral("Send: send queue full"), ENOBUFS);
   const char* p = static_cast<const char*>(data);
   if (BufferedByteCount() == 0) {
     int err = 0;
@@ -319,8 +322,10 @@ int TWSocket::Send(const void* data, int len) {
     p += m_txPartial;
     len -= int(m_txPartial);
   }
-  if (m_txOffset > 0 && m_txOffset == m_tx.size()) {
-    m_tx.clear();
+  // Drop what went out before growing: a queue that never drains fully (a peer that reads
+  // slowly) would otherwise keep every byte ever sent. Only past half, so copying stays linear.
+  if (m_txOffset > 0 && m_txOffset >= m_tx.size() / 2) {
+    m_tx.erase(m_tx.begin(), m_tx.begin() + std::ptrdiff_t(m_txOffset));
     m_txOffset = 0;
   }
   m_tx.insert(m_tx.end(), p, p + len);

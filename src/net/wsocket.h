@@ -12,7 +12,9 @@
 //
 // Sending: Send() queues what the system does not take at once; OnDataSent is raised
 // from the event loop once the queue has drained. On UDP one Send() is one datagram and
-// queued data goes out in units of BufSize. RealSend() bypasses the queue.
+// queued data goes out in units of BufSize. RealSend() bypasses the queue. A Send that would
+// queue more than kMaxQueuedBytes throws (ENOBUFS) and sends nothing of its data, so a peer that
+// stops reading cannot grow memory.
 #pragma once
 
 #include <QByteArray>
@@ -84,7 +86,10 @@ class TWSocket : public QObject {
   void Abort();  // same as Close, kept for callers that mean "discard the queue"
   void CloseDelayed();  // closes once the send queue has drained
 
-  // Queues len bytes. Returns len. Throws ESocketException when the socket cannot send.
+  static constexpr qsizetype kMaxQueuedBytes = 4 * 1024 * 1024;
+
+  // Queues len bytes. Returns len. Throws ESocketException when the socket cannot send, or
+  // (ENOBUFS) when data is already queued and len more would pass kMaxQueuedBytes.
   int Send(const void* data, int len);
   int SendStr(const QByteArray& s) { return Send(s.constData(), int(s.size())); }
   // One send() call straight on the descriptor: bytes accepted, or -1 with errno set.

@@ -6,6 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace {
+// A peer that connects as fast as it is refused must not keep the event loop in here: the rest
+// waits for the next readable event (the listening socket is level-triggered).
+constexpr int kMaxAcceptsPerWakeup = 64;
+}  // namespace
+
 TWSocketClient::TWSocketClient(TWSocketServer* server) : TWSocket(server), m_server(server) {}
 
 void TWSocketClient::AfterClose(quint16 error) {
@@ -33,7 +39,7 @@ int TWSocketServer::IndexOfClient(const TWSocketClient* client) const {
 }
 
 void TWSocketServer::AcceptPending() {
-  for (;;) {
+  for (int accepted = 0; accepted < kMaxAcceptsPerWakeup; ++accepted) {
     const int fd = ::accept4(HSocket(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;

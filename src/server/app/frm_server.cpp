@@ -142,8 +142,9 @@ void TfrmServer::btnApplyClick() {
   m_engine->CloseSockets();
   // Saved before the new instance starts, so that it reads the values Apply was pressed for.
   SaveSettings();
+  // Started without arguments: a port on this command line would override the port being applied.
   const QString program = QCoreApplication::applicationFilePath();
-  if (!QProcess::startDetached(program, m_args)) {
+  if (!QProcess::startDetached(program, QStringList())) {
     std::fprintf(stderr, "lpserver: could not start %s again\n", qPrintable(program));
   }
   close();

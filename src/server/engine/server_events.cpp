@@ -68,6 +68,7 @@ void TServerEventHandler::ArmUDPServer() {
 void TServerEventHandler::DisarmUDPServer() { UDPServer->OnDataAvailable = nullptr; }
 
 int TServerEventHandler::ListeningPort() const {
+  if (m_listenPort != 0) return m_listenPort;
   return CmdLinePort != 0 ? CmdLinePort : m_view.PortBoxValue();
 }
 

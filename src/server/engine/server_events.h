@@ -137,6 +137,7 @@ class TServerEventHandler : public QObject {
   void UpdateStatusDisplay();
 
   IServerView& m_view;
+  int m_listenPort = 0;  // fixed by the first listener set-up; 0 before it
   std::unique_ptr<SystemWallClock> m_ownClock;
   const IWallClock* m_clock;
   TAddressSource m_addressSource;

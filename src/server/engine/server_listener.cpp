@@ -98,7 +98,12 @@ void TServerEventHandler::UpdateStatusDisplay() {
 }
 
 void TServerEventHandler::SetupTCPServer() {
-  UseIPv6 = m_view.IPv6Checked();
+  // The window is read once: a replaced listener and rebuilt UDP sockets keep the first port and
+  // family, so TCP and UDP stay together. Edits in the window take effect with Apply (a restart).
+  if (m_listenPort == 0) {
+    UseIPv6 = m_view.IPv6Checked();
+    m_listenPort = ListeningPort();
+  }
   Server->Banner.clear();  // normal connections receive nothing when accepted
   Server->Port = QString::number(ListeningPort());
   SetSocketAddrFamily(*Server);
