@@ -2,8 +2,7 @@
 // reader thread draining the other end as fast as it can.
 #include "common/linkprobe_const.h"
 #include "net/send_all.h"
-#include "net/wsocket.h"
-#include "net/wsocket_server.h"
+#include "support/connected_pair.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
@@ -16,39 +15,24 @@ namespace {
 
 constexpr int kBlock = 5'000'000;
 
+// The pair with a thread draining the peer as fast as it can.
 struct Loopback {
-  TWSocketServer listener;
-  TWSocket sender;
-  int peer = -1;
+  ConnectedPair pair;
   std::atomic<bool> stop{false};
   std::thread reader;
 
   Loopback() {
-    listener.Addr = "127.0.0.1";
-    listener.Port = "0";
-    listener.Listen();
-    listener.OnClientConnect = [this](TWSocketServer*, TWSocketClient* c, quint16) {
-      peer = ::dup(c->HSocket());
-    };
-    sender.Addr = "127.0.0.1";
-    sender.Port = listener.GetXPort();
-    sender.Connect();
-    while (peer < 0 || sender.State() != wsConnected) QCoreApplication::processEvents();
-    if (TWSocketClient* c = listener.Client(0)) c->Close();
-    listener.Close();
-    // Keep the event loop away from the peer: the thread below is its only reader.
     reader = std::thread([this] {
       std::vector<char> buf(1 << 20);
       while (!stop) {
-        pollfd p{peer, POLLIN, 0};
-        if (::poll(&p, 1, 50) > 0) (void)::recv(peer, buf.data(), buf.size(), 0);
+        pollfd p{pair.peer, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0) (void)::recv(pair.peer, buf.data(), buf.size(), 0);
       }
     });
   }
   ~Loopback() {
     stop = true;
     reader.join();
-    ::close(peer);
   }
 };
 
@@ -66,15 +50,17 @@ void PlainSendLoop(int fd, const char* data, int length) {
 
 void BM_PlainSendLoop(benchmark::State& state) {
   Loopback lb;
+  if (lb.pair.peer < 0) return state.SkipWithError("no loopback connection");
   const QByteArray block = MakeRandomBuffer(kBlock);
-  for (auto _ : state) PlainSendLoop(lb.sender.HSocket(), block.constData(), kBlock);
+  for (auto _ : state) PlainSendLoop(lb.pair.sender.HSocket(), block.constData(), kBlock);
   state.SetBytesProcessed(state.iterations() * kBlock);
 }
 
 void BM_SendAllBlocking(benchmark::State& state) {
   Loopback lb;
+  if (lb.pair.peer < 0) return state.SkipWithError("no loopback connection");
   const QByteArray block = MakeRandomBuffer(kBlock);
-  for (auto _ : state) benchmark::DoNotOptimize(SendAllBlocking(lb.sender, block.constData(), kBlock));
+  for (auto _ : state) benchmark::DoNotOptimize(SendAllBlocking(lb.pair.sender, block.constData(), kBlock));
   state.SetBytesProcessed(state.iterations() * kBlock);
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/control_record.h"
 #include "common/datagram.h"
+#include "support/net_helpers.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -14,22 +15,6 @@
 namespace {
 
 enum Role { kUnknown, kControl, kData };
-
-socklen_t LoopbackAddress(bool ipv6, int port, sockaddr_storage& ss) {
-  std::memset(&ss, 0, sizeof ss);
-  if (ipv6) {
-    auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
-    a->sin6_family = AF_INET6;
-    a->sin6_addr = in6addr_loopback;
-    a->sin6_port = htons(quint16(port));
-    return sizeof(sockaddr_in6);
-  }
-  auto* a = reinterpret_cast<sockaddr_in*>(&ss);
-  a->sin_family = AF_INET;
-  a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a->sin_port = htons(quint16(port));
-  return sizeof(sockaddr_in);
-}
 
 // Waits until fd is readable or 50 ms pass; false when nothing is there.
 bool Readable(int fd) {
@@ -72,16 +57,14 @@ bool FakeServer::Start(std::string& error) {
     if (listenFd_ >= 0) ::close(listenFd_);
     listenFd_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_storage ss;
-    socklen_t len = LoopbackAddress(ipv6_, 0, ss);
+    socklen_t len = SocketAddress(ipv6_, 0, /*loopback=*/true, ss);
     if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(listenFd_, 8) != 0) {
       error = std::string("TCP listener: ") + std::strerror(errno);
       return false;
     }
-    len = sizeof ss;
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&ss), &len);
-    port_ = ntohs(ipv6_ ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+    port_ = LocalPortOf(listenFd_);
     const int udp = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    len = LoopbackAddress(ipv6_, port_, ss);
+    len = SocketAddress(ipv6_, quint16(port_), /*loopback=*/true, ss);
     if (udp >= 0 && ::bind(udp, reinterpret_cast<sockaddr*>(&ss), len) == 0) {
       udpFd_ = udp;
     } else {
@@ -184,7 +167,7 @@ void FakeServer::SendDatagrams(int toPort, const std::vector<FakeDatagram>& data
   Post([this, toPort, datagrams] {
     const int fd = ::socket(ipv6_ ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_storage to;
-    const socklen_t len = LoopbackAddress(ipv6_, toPort, to);
+    const socklen_t len = SocketAddress(ipv6_, quint16(toPort), /*loopback=*/true, to);
     for (const FakeDatagram& d : datagrams) {
       QByteArray buf(d.size, 'z');
       if (d.size >= kDatagramHeaderSize) WriteDatagramHeader(buf.data(), d.batch, d.seq);

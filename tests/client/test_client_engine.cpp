@@ -1,32 +1,19 @@
 // The engine against a scripted server on loopback.
 #include "client_test_support.h"
 #include "fake_server.h"
+#include "support/net_helpers.h"
 #include "support/wait_until.h"
 
 #include "client/engine/client_texts.h"
 #include "common/control_record.h"
 
 #include <QLocale>
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <unistd.h>
 
 #include <deque>
 #include <memory>
 
 namespace {
-
-bool HaveIPv6() {
-  const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in6 a{};
-  a.sin6_family = AF_INET6;
-  a.sin6_addr = in6addr_loopback;
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
 
 struct QoSCall {
   int handle;
@@ -79,9 +66,23 @@ struct Harness {
 
   const TClientResults& R() const { return engine->GetResults(); }
   int CountLogged(const QString& text) const { return view.Texts().count(text); }
+
+  // The UDP socket as a connection attempt leaves it, armed for a download from the server.
+  void ArmUDPDownload() {
+    TTestClient& e = *engine;
+    e.UDPData.Proto = QStringLiteral("udp");
+    e.UDPData.Addr = QStringLiteral("127.0.0.1");
+    e.UDPData.Port = QString::number(server.Port());
+    ASSERT_NO_THROW(e.UDPData.Connect());
+    e.SetUDPDataHandler(true);
+    e.TestState = 8;
+    e.UDPDownBytes = 0;
+  }
 };
 
-class ClientEngine : public ::testing::Test {
+// A started IPv4 harness for each test; Base is ::testing::Test or a TestWithParam.
+template <class Base>
+class WithHarness : public Base {
  protected:
   void SetUp() override {
     const std::string error = h.Init();
@@ -89,6 +90,8 @@ class ClientEngine : public ::testing::Test {
   }
   Harness h{false};
 };
+
+using ClientEngine = WithHarness<::testing::Test>;
 
 std::vector<FakeDatagram> Burst(quint8 batch, int first, int last, int size) {
   std::vector<FakeDatagram> out;
@@ -102,7 +105,7 @@ std::vector<FakeDatagram> Burst(quint8 batch, int first, int last, int size) {
 class ClientEngineFamily : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (GetParam() && !HaveIPv6()) GTEST_SKIP() << "no IPv6 loopback here";
+    if (GetParam() && !HaveIPv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
     h = std::make_unique<Harness>(GetParam());
     const std::string error = h->Init();
     ASSERT_TRUE(error.empty()) << error;
@@ -256,14 +259,7 @@ struct VersionCase {
   char flag;
 };
 
-class ClientVersion : public ::testing::TestWithParam<VersionCase> {
- protected:
-  void SetUp() override {
-    const std::string error = h.Init();
-    ASSERT_TRUE(error.empty()) << error;
-  }
-  Harness h{false};
-};
+class ClientVersion : public WithHarness<::testing::TestWithParam<VersionCase>> {};
 
 TEST_P(ClientVersion, AnyVersionButOneStopsTesting) {
   QByteArray reply = BuildVersionInfoRecord();
@@ -393,14 +389,7 @@ TEST_F(ClientEngine, TCPOnlyCycleIsUploadDownloadAndThreePings) {
 // ---------------------------------------------------------------------------------------------
 // Block sizes by route kind.
 
-class ClientRouteKind : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override {
-    const std::string error = h.Init();
-    ASSERT_TRUE(error.empty()) << error;
-  }
-  Harness h{false};
-};
+class ClientRouteKind : public WithHarness<::testing::TestWithParam<bool>> {};
 
 TEST_P(ClientRouteKind, CeilingOfTheNextUploadBlockFollowsTheRoute) {
   h.overWiFi = GetParam();
@@ -427,14 +416,7 @@ struct ConnectFailureCase {
   const char* errorNumber;
 };
 
-class ClientConnectFailure : public ::testing::TestWithParam<ConnectFailureCase> {
- protected:
-  void SetUp() override {
-    const std::string error = h.Init();
-    ASSERT_TRUE(error.empty()) << error;
-  }
-  Harness h{false};
-};
+class ClientConnectFailure : public WithHarness<::testing::TestWithParam<ConnectFailureCase>> {};
 
 TEST_P(ClientConnectFailure, UnreachableNetworkIsRetriedAnythingElseStops) {
   const ConnectFailureCase& c = GetParam();
@@ -514,22 +496,12 @@ struct WindowCase {
   const char* sizeLine;
 };
 
-class ClientUDPWindow : public ::testing::TestWithParam<WindowCase> {
+class ClientUDPWindow : public WithHarness<::testing::TestWithParam<WindowCase>> {
  protected:
   void SetUp() override {
-    const std::string error = h.Init();
-    ASSERT_TRUE(error.empty()) << error;
-    // The UDP socket as a connection attempt leaves it, armed for a download.
-    TTestClient& e = *h.engine;
-    e.UDPData.Proto = QStringLiteral("udp");
-    e.UDPData.Addr = QStringLiteral("127.0.0.1");
-    e.UDPData.Port = QString::number(h.server.Port());
-    ASSERT_NO_THROW(e.UDPData.Connect());
-    e.SetUDPDataHandler(true);
-    e.TestState = 8;
-    e.UDPDownBytes = 0;
+    ASSERT_NO_FATAL_FAILURE(WithHarness::SetUp());
+    ASSERT_NO_FATAL_FAILURE(h.ArmUDPDownload());
   }
-  Harness h{false};
 };
 
 std::vector<FakeDatagram> Join(std::initializer_list<std::vector<FakeDatagram>> parts) {
@@ -575,14 +547,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ClientEngine, BatchZeroRightAfterAResetOpensNoWindowAndBlocksTheGiveUp) {
+  ASSERT_NO_FATAL_FAILURE(h.ArmUDPDownload());
   TTestClient& e = *h.engine;
-  e.UDPData.Proto = QStringLiteral("udp");
-  e.UDPData.Addr = QStringLiteral("127.0.0.1");
-  e.UDPData.Port = QString::number(h.server.Port());
-  ASSERT_NO_THROW(e.UDPData.Connect());
-  e.SetUDPDataHandler(true);
-  e.TestState = 8;
-  e.UDPDownBytes = 0;
   e.LastUDPDownBurstId = 0;
   const int port = e.UDPData.GetXPort().toInt();
 

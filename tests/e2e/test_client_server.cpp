@@ -1,7 +1,7 @@
 // The client engine in this process against the real lpserver over loopback, IPv4 and IPv6:
 // at least three full measurement cycles must fill every part of the results record.
 #include "client/client_test_support.h"
-#include "support/wait_until.h"
+#include "e2e_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,81 +10,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cmath>
 
 namespace {
 
-constexpr int kListenTimeoutMs = 15000;  // the server listens about 1.5 s after start
 constexpr int kCyclesTimeoutMs = 90000;  // a connection attempt, then three cycles of a few seconds
-constexpr int kExitTimeoutMs = 10000;
-
-bool Bindable(bool ipv6, int type, quint16 port) {
-  const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, type, 0);
-  if (fd < 0) return false;
-  sockaddr_storage ss{};
-  socklen_t len = 0;
-  if (ipv6) {
-    auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
-    a->sin6_family = AF_INET6;
-    a->sin6_addr = in6addr_any;
-    a->sin6_port = htons(port);
-    len = sizeof *a;
-  } else {
-    auto* a = reinterpret_cast<sockaddr_in*>(&ss);
-    a->sin_family = AF_INET;
-    a->sin_addr.s_addr = htonl(INADDR_ANY);
-    a->sin_port = htons(port);
-    len = sizeof *a;
-  }
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) == 0;
-  ::close(fd);
-  return ok;
-}
-
-bool HaveIPv6Loopback() {
-  const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in6 a{};
-  a.sin6_family = AF_INET6;
-  a.sin6_addr = in6addr_loopback;
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// A port P free for TCP and UDP in the family, with P + 1 free for UDP (the server's sender).
-quint16 FreeServerPort(bool ipv6) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    const quint16 port = quint16(20000 + (::getpid() * 7 + attempt * 131) % 40000);
-    if (Bindable(ipv6, SOCK_STREAM, port) && Bindable(ipv6, SOCK_DGRAM, port) &&
-        Bindable(ipv6, SOCK_DGRAM, quint16(port + 1)))
-      return port;
-  }
-  return 0;
-}
-
-// True when some socket listens on TCP port, from the kernel's tables (connecting to find out
-// would take one of the server's two connection places).
-bool Listening(quint16 port) {
-  const QByteArray local = QByteArray(":") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    QFile f(QString::fromLatin1(table));
-    if (!f.open(QIODevice::ReadOnly)) continue;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-      const QList<QByteArray> cols = line.simplified().split(' ');
-      if (cols.size() > 3 && cols.at(1).endsWith(local) && cols.at(3) == "0A") return true;
-    }
-  }
-  return false;
-}
 
 struct E2ECase {
   const char* name;
@@ -115,25 +47,13 @@ class ClientAgainstServer : public ::testing::TestWithParam<E2ECase> {
     settings.write(QJsonDocument(root).toJson());
     settings.close();
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-    server.setProcessEnvironment(env);
     server.setProcessChannelMode(QProcess::ForwardedChannels);
-    server.start(QStringLiteral(LP_BIN_DIR "/lpserver"), {QString::number(port)});
-    ASSERT_TRUE(server.waitForStarted(kExitTimeoutMs)) << server.errorString().toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return Listening(port) || server.state() == QProcess::NotRunning; }, kListenTimeoutMs) &&
-                Listening(port))
-        << "lpserver does not listen on " << port;
+    ASSERT_TRUE(StartListeningServer(server, ProgramEnvironment(config.path()), {QString::number(port)}, port));
   }
 
   void TearDown() override {
     engine.reset();
-    if (server.state() != QProcess::NotRunning) {
-      server.terminate();
-      if (!server.waitForFinished(kExitTimeoutMs)) server.kill();
-      server.waitForFinished(kExitTimeoutMs);
-    }
+    EndProcess(server);
   }
 
   QTemporaryDir config;

@@ -1,26 +1,23 @@
 // The real lpclient in console mode against the real lpserver over loopback: the results reach
 // the shared results block (read with lp_results_reader), and the client ends when the process
 // that started it ends.
+#include "e2e_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QDate>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QThread>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,63 +25,10 @@
 
 namespace {
 
-constexpr int kListenTimeoutMs = 15000;   // the server listens about 1.5 s after start
 constexpr int kResultsTimeoutMs = 20000;  // connect after 1 s, then one TCP up and down step
-constexpr int kExitTimeoutMs = 10000;
+constexpr int kResultsPollMs = 100;       // each look at the block starts lp_results_reader
 
 const QString kBin = QStringLiteral(LP_BIN_DIR);
-
-bool Bindable(int type, quint16 port) {
-  const int fd = ::socket(AF_INET, type, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  addr.sin_port = htons(port);
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// A port P free for TCP and UDP, with P + 1 free for UDP (the server's sender).
-quint16 FreeServerPort() {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    socklen_t len = sizeof addr;
-    quint16 port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-      port = ntohs(addr.sin_port);
-    ::close(fd);
-    if (port > 0 && port < 65500 && Bindable(SOCK_DGRAM, port) && Bindable(SOCK_DGRAM, quint16(port + 1)))
-      return port;
-  }
-  return 0;
-}
-
-// True when some socket listens on TCP port (IPv4 or IPv6), from the kernel's tables.
-bool Listening(quint16 port) {
-  const QByteArray local = QByteArray(":") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    QFile f(QString::fromLatin1(table));
-    if (!f.open(QIODevice::ReadOnly)) continue;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-      const QList<QByteArray> cols = line.simplified().split(' ');
-      if (cols.size() > 3 && cols.at(1).endsWith(local) && cols.at(3) == "0A") return true;
-    }
-  }
-  return false;
-}
-
-bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!cond()) {
-    if (deadline.hasExpired()) return cond();
-    QThread::msleep(100);
-  }
-  return true;
-}
 
 // The block as lp_results_reader prints it; empty when the block does not exist.
 QMap<QString, QString> ReadBlock() {
@@ -114,25 +58,15 @@ class ConsoleClient : public ::testing::Test {
     ASSERT_TRUE(QFile::exists(kBin + QStringLiteral("/lpclient"))) << "lpclient not built";
     ASSERT_TRUE(QFile::exists(kBin + QStringLiteral("/lp_results_reader"))) << "lp_results_reader not built";
     ASSERT_TRUE(config.isValid());
-    env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-    port = FreeServerPort();
+    env = ProgramEnvironment(config.path());
+    port = FreeServerPort(/*ipv6=*/false);
     ASSERT_GT(port, 0);
-    server.setProcessEnvironment(env);
     server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(kBin + QStringLiteral("/lpserver"), {QString::number(port)});
-    ASSERT_TRUE(server.waitForStarted(5000)) << server.errorString().toStdString();
-    ASSERT_TRUE(WaitFor([&] { return Listening(port); }, kListenTimeoutMs))
-        << "lpserver does not listen on " << port << ": " << server.readAll().toStdString();
+    ASSERT_TRUE(StartListeningServer(server, env, {QString::number(port)}, port));
   }
   void TearDown() override {
-    for (QProcess* p : {&client, &server}) {
-      if (p->state() == QProcess::NotRunning) continue;
-      p->terminate();
-      if (!p->waitForFinished(kExitTimeoutMs)) p->kill();
-      p->waitForFinished(kExitTimeoutMs);
-    }
+    EndProcess(client);
+    EndProcess(server);
   }
   QStringList ClientArgs() const {
     return {QStringLiteral("console"), QStringLiteral("127.0.0.1"), QString::number(port), QStringLiteral("4")};
@@ -140,10 +74,12 @@ class ConsoleClient : public ::testing::Test {
   // Waits until the block shows a running test with both TCP rates measured.
   QMap<QString, QString> WaitForResults() {
     QMap<QString, QString> f;
-    WaitFor([&] {
-      f = ReadBlock();
-      return Field(f, "Status") == 4 && Field(f, "TCPUpMbps") > 0 && Field(f, "TCPDownMbps") > 0;
-    }, kResultsTimeoutMs);
+    WaitUntil(
+        [&] {
+          f = ReadBlock();
+          return Field(f, "Status") == 4 && Field(f, "TCPUpMbps") > 0 && Field(f, "TCPDownMbps") > 0;
+        },
+        kResultsTimeoutMs, kResultsPollMs);
     return f;
   }
 
@@ -243,7 +179,7 @@ TEST_F(ConsoleClient, EndsWhenTheProcessThatStartedItEnds) {
   ASSERT_EQ(::waitpid(shell, &status, 0), shell);
 
   pid_t done = 0;
-  WaitFor([&] { return (done = ::waitpid(clientPid, &status, WNOHANG)) == clientPid; }, kExitTimeoutMs);
+  WaitUntil([&] { return (done = ::waitpid(clientPid, &status, WNOHANG)) == clientPid; }, kExitTimeoutMs);
   if (done != clientPid) {
     ::kill(clientPid, SIGKILL);
     ::waitpid(clientPid, &status, 0);
@@ -258,9 +194,7 @@ TEST(ConsoleClientArguments, BadValuesEndWithAnErrorAndNoConnection) {
   for (const QStringList& args : {QStringList{"console"}, QStringList{"console", "127.0.0.1", "99999", "1"},
                                   QStringList{"console", "127.0.0.1", "27100", "6"}}) {
     QProcess client;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    client.setProcessEnvironment(env);
+    client.setProcessEnvironment(ProgramEnvironment());
     client.start(kBin + QStringLiteral("/lpclient"), args);
     ASSERT_TRUE(client.waitForFinished(kExitTimeoutMs)) << args.join(' ').toStdString();
     EXPECT_NE(client.exitCode(), 0) << args.join(' ').toStdString();

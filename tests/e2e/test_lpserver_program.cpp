@@ -1,6 +1,8 @@
 // Runs the real lpserver (offscreen, with its own settings folder) and talks to it over
 // loopback: it listens on the command-line port, answers the QoS request with its version, and
 // saves its settings when it is told to end.
+#include "e2e_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -11,14 +13,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QThread>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <netinet/in.h>
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
@@ -26,9 +24,7 @@
 
 namespace {
 
-constexpr int kListenTimeoutMs = 15000;  // the server listens about 1.5 s after start
 constexpr int kReplyTimeoutMs = 5000;
-constexpr int kExitTimeoutMs = 10000;
 
 class Fd {
  public:
@@ -43,42 +39,11 @@ class Fd {
   int m_fd;
 };
 
-bool Bindable(int type, quint16 port) {
-  Fd fd(::socket(AF_INET, type, 0));
-  if (!fd.valid()) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  addr.sin_port = htons(port);
-  return ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-}
-
-// A port P that is free for TCP and UDP, with P + 1 free for UDP (the server's sender).
-quint16 FreeServerPort() {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    Fd fd(::socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t len = sizeof addr;
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      continue;
-    }
-    const quint16 port = ntohs(addr.sin_port);
-    if (port >= 65500) continue;
-    if (Bindable(SOCK_DGRAM, port) && Bindable(SOCK_DGRAM, quint16(port + 1))) return port;
-  }
-  return 0;
-}
-
 std::optional<Fd> ConnectLoopback(quint16 port) {
   Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (!fd.valid() || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  sockaddr_storage addr;
+  const socklen_t len = SocketAddress(/*ipv6=*/false, port, /*loopback=*/true, addr);
+  if (!fd.valid() || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0) {
     return std::nullopt;
   }
   return fd;
@@ -103,10 +68,7 @@ QByteArray ReadExactly(int fd, int n, int timeoutMs) {
 class ServerProcess {
  public:
   ServerProcess(const QString& configHome, const QStringList& args) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
-    m_process.setProcessEnvironment(env);
+    m_process.setProcessEnvironment(ProgramEnvironment(configHome));
     m_process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     m_process.start(QStringLiteral(LP_BIN_DIR "/lpserver"), args);
   }
@@ -182,7 +144,7 @@ class LpServerProgram : public ::testing::Test {
 };
 
 TEST_F(LpServerProgram, ListensOnCommandLinePortAndAnswersQoSWithVersion) {
-  const quint16 port = FreeServerPort();
+  const quint16 port = FreeServerPort(/*ipv6=*/false);
   ASSERT_NE(port, 0) << "no free port pair";
   ServerProcess server(m_config.path(), {QString::number(port)});
   ASSERT_TRUE(server.Started()) << server.Error().toStdString();
@@ -205,7 +167,7 @@ TEST_F(LpServerProgram, ListensOnCommandLinePortAndAnswersQoSWithVersion) {
 }
 
 TEST_F(LpServerProgram, SavesSettingsOnSigtermAndListensOnStoredPortAtNextStart) {
-  const quint16 firstPort = FreeServerPort();
+  const quint16 firstPort = FreeServerPort(/*ipv6=*/false);
   ASSERT_NE(firstPort, 0) << "no free port pair";
   {
     ServerProcess server(m_config.path(), {QString::number(firstPort)});
@@ -218,7 +180,7 @@ TEST_F(LpServerProgram, SavesSettingsOnSigtermAndListensOnStoredPortAtNextStart)
   // The command-line port is used for listening only: the port box keeps, and saves, its own.
   EXPECT_EQ(StoredGui(settingsFile).toStdString(), R"({"port":27100,"rb4":true,"rb6":false})");
 
-  const quint16 storedPort = FreeServerPort();
+  const quint16 storedPort = FreeServerPort(/*ipv6=*/false);
   ASSERT_NE(storedPort, 0) << "no free port pair";
   const QString gui = QStringLiteral("{\"port\":%1,\"rb4\":true,\"rb6\":false}").arg(storedPort);
   QJsonObject root = ReadJsonFile(settingsFile);
@@ -243,7 +205,7 @@ TEST_F(LpServerProgram, SettingsThatCannotBeWrittenAreReportedAndTheProgramEndsN
   QFile blocker(m_config.filePath(QStringLiteral("blocker")));
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)) << blocker.errorString().toStdString();
   blocker.close();
-  const quint16 port = FreeServerPort();
+  const quint16 port = FreeServerPort(/*ipv6=*/false);
   ASSERT_NE(port, 0) << "no free port pair";
 
   ServerProcess server(blocker.fileName() + QStringLiteral("/config"), {QString::number(port)});

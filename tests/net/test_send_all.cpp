@@ -1,7 +1,5 @@
 #include "net/send_all.h"
-#include "net/wsocket.h"
-#include "net/wsocket_server.h"
-#include "support/wait_until.h"
+#include "support/connected_pair.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -11,38 +9,6 @@
 #include <sys/socket.h>
 
 namespace {
-
-// A connected pair: `sender` is our socket layer's client; `peer` is the accepted descriptor,
-// taken out of the listener so the test can read it with plain blocking calls.
-struct ConnectedPair {
-  TWSocketServer listener;
-  TWSocket sender;
-  int peer = -1;
-
-  ConnectedPair() {
-    listener.Addr = "127.0.0.1";
-    listener.Port = "0";
-    listener.Listen();
-    listener.OnClientConnect = [this](TWSocketServer*, TWSocketClient* c, quint16) {
-      peer = ::dup(c->HSocket());
-    };
-    sender.Addr = "127.0.0.1";
-    sender.Port = listener.GetXPort();
-    sender.Connect();
-    WaitUntil([this] { return peer >= 0 && sender.State() == wsConnected; });
-    // Only the duplicate stays open: the test reads it directly, away from the event loop.
-    if (TWSocketClient* c = listener.Client(0)) c->Close();
-    listener.Close();
-  }
-  ~ConnectedPair() {
-    if (peer >= 0) ::close(peer);
-  }
-  void ShrinkBuffers() {
-    const int small = 4096;
-    ::setsockopt(sender.HSocket(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    ::setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  }
-};
 
 TEST(SendAllBlocking, SlowReaderReceivesEveryByte) {
   ConnectedPair pair;

@@ -1,14 +1,12 @@
 #include "net/wsocket.h"
 #include "net/wsocket_server.h"
+#include "support/net_helpers.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -19,21 +17,10 @@ struct FamilyCase {
   const char* loopback;
 };
 
-bool HaveIPv6() {
-  const int fd = ::socket(AF_INET6, SOCK_DGRAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in6 a{};
-  a.sin6_family = AF_INET6;
-  a.sin6_addr = in6addr_loopback;
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
-
 class SocketLayerTest : public ::testing::TestWithParam<FamilyCase> {
  protected:
   void SetUp() override {
-    if (GetParam().family == sfIPv6 && !HaveIPv6()) GTEST_SKIP() << "no IPv6 loopback here";
+    if (GetParam().family == sfIPv6 && !HaveIPv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
   }
 
   // A listener on the loopback address and a free port.

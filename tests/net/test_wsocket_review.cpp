@@ -2,6 +2,8 @@
 // read slowly for a long time. The event loop keeps turning and memory stays bounded.
 #include "net/wsocket.h"
 #include "net/wsocket_server.h"
+#include "support/net_helpers.h"
+#include "support/resident_bytes.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
@@ -28,26 +30,15 @@ namespace {
 int ConnectLoopback(quint16 port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  sockaddr_storage a;
+  const socklen_t len = SocketAddress(/*ipv6=*/false, port, /*loopback=*/true, a);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), len) != 0) {
     const int err = errno;
     ::close(fd);
     errno = err;
     return -1;
   }
   return fd;
-}
-
-qint64 ResidentBytes() {
-  FILE* f = std::fopen("/proc/self/statm", "r");
-  if (!f) return -1;
-  long long size = 0, resident = 0;
-  const int fields = std::fscanf(f, "%lld %lld", &size, &resident);
-  std::fclose(f);
-  return fields == 2 ? resident * ::sysconf(_SC_PAGESIZE) : -1;
 }
 
 std::unique_ptr<TWSocketServer> LoopbackListener(int maxClients) {

@@ -3,6 +3,9 @@
 // block and belong on a worker thread (the engine blocks its thread while it writes a TCP block).
 #pragma once
 
+#include "support/net_helpers.h"
+#include "support/resident_bytes.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -26,11 +29,7 @@ class RawFd {
   int m_fd = -1;
 };
 
-bool HaveIPv6Loopback();
 const char* LoopbackText(bool ipv6);
-
-// A port P where TCP P, UDP P and UDP P + 1 were free a moment ago. 0 when none was found.
-quint16 FindFreeServerPort(bool ipv6);
 
 // Blocking connect to the loopback address; the descriptor is then non-blocking.
 // Invalid on failure (errno kept).
@@ -39,7 +38,6 @@ RawFd ConnectTcp(bool ipv6, quint16 port);
 RawFd BoundUdp(bool ipv6);
 // Binds a descriptor to the wildcard port (TCP listens). Invalid on failure; for port-taken tests.
 RawFd OccupyPort(bool ipv6, quint16 port, bool udp);
-quint16 LocalPortOf(int fd);
 
 bool SendAllPumping(int fd, QByteArrayView data, int timeoutMs = 10000);
 // Up to n bytes; fewer when the timeout passed or the peer closed first.
@@ -66,6 +64,3 @@ void TakeDatagrams(int fd, std::vector<ReceivedDatagram>& out);
 
 // Runs f on a worker thread while the event loop runs here; true when it finished in time.
 bool RunWhilePumping(const std::function<void()>& f, int timeoutMs);
-
-// Resident set size of this process in bytes (/proc/self/statm).
-qint64 ResidentBytes();

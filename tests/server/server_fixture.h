@@ -15,17 +15,36 @@
 
 class ServerEngineTest : public ::testing::Test {
  protected:
-  // Starts listening the way the timer does: three housekeeping ticks.
-  void StartServer(bool ipv6, bool debug) {
+  // A free port of the family in the window, before the first housekeeping tick.
+  void PrepareServer(bool ipv6, bool debug) {
     m_ipv6 = ipv6;
-    port = FindFreeServerPort(ipv6);
+    port = FreeServerPort(ipv6);
     ASSERT_NE(port, 0) << "no free port pair found";
     view.port = port;
     view.ipv6 = ipv6;
     engine->SetDebugMode(debug);
     engine->SetAddressSource([] { return QList<TLocalAddress>{}; });
+  }
+
+  // Starts listening the way the timer does: three housekeeping ticks.
+  void StartServer(bool ipv6, bool debug) {
+    ASSERT_NO_FATAL_FAILURE(PrepareServer(ipv6, debug));
     for (int i = 0; i < 3; ++i) engine->IdleTimerTimer();
     ASSERT_EQ(engine->Server->State(), wsListening) << engine->ListeningText.toStdString();
+  }
+
+  // How StartSession opens `data`: not at all, marked as the data connection, or only connected.
+  enum class DataLink { kNone, kMarked, kConnected };
+
+  // An IPv4 server and a client's session on it: `control` after its QoS command and `data` as
+  // link says. Call it inside ASSERT_NO_FATAL_FAILURE.
+  void StartSession(bool debug, DataLink link = DataLink::kMarked) {
+    ASSERT_NO_FATAL_FAILURE(StartServer(false, debug));
+    control = OpenControl();
+    ASSERT_TRUE(control.valid());
+    if (link == DataLink::kNone) return;
+    data = link == DataLink::kMarked ? OpenData() : ConnectTcp(false, port);
+    ASSERT_TRUE(data.valid()) << "connect: " << strerror(errno);
   }
 
   // The control connection and its QoS command, answered by the version record.
@@ -75,4 +94,6 @@ class ServerEngineTest : public ::testing::Test {
   std::unique_ptr<TServerEventHandler> engine = std::make_unique<TServerEventHandler>(view, &clock);
   quint16 port = 0;
   bool m_ipv6 = false;
+  RawFd control;  // the client's connections, closed before the engine goes
+  RawFd data;
 };

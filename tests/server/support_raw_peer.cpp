@@ -5,7 +5,6 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,33 +14,7 @@
 
 namespace {
 
-socklen_t MakeAddress(bool ipv6, quint16 port, bool loopback, sockaddr_storage& ss) {
-  ss = {};
-  if (ipv6) {
-    auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
-    a->sin6_family = AF_INET6;
-    a->sin6_port = htons(port);
-    a->sin6_addr = loopback ? in6addr_loopback : in6addr_any;
-    return sizeof(sockaddr_in6);
-  }
-  auto* a = reinterpret_cast<sockaddr_in*>(&ss);
-  a->sin_family = AF_INET;
-  a->sin_port = htons(port);
-  a->sin_addr.s_addr = htonl(loopback ? INADDR_LOOPBACK : INADDR_ANY);
-  return sizeof(sockaddr_in);
-}
-
 void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-bool PortFree(bool ipv6, quint16 port, int type) {
-  const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, type, 0);
-  if (fd < 0) return false;
-  sockaddr_storage ss;
-  const socklen_t len = MakeAddress(ipv6, port, false, ss);
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) == 0;
-  ::close(fd);
-  return ok;
-}
 
 }  // namespace
 
@@ -61,37 +34,13 @@ void RawFd::reset() {
   m_fd = -1;
 }
 
-bool HaveIPv6Loopback() {
-  RawFd fd(::socket(AF_INET6, SOCK_DGRAM, 0));
-  if (!fd.valid()) return false;
-  sockaddr_storage ss;
-  const socklen_t len = MakeAddress(true, 0, true, ss);
-  return ::bind(fd.get(), reinterpret_cast<sockaddr*>(&ss), len) == 0;
-}
-
 const char* LoopbackText(bool ipv6) { return ipv6 ? "::1" : "127.0.0.1"; }
-
-quint16 FindFreeServerPort(bool ipv6) {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    RawFd probe(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0));
-    sockaddr_storage ss;
-    socklen_t len = MakeAddress(ipv6, 0, false, ss);
-    if (::bind(probe.get(), reinterpret_cast<sockaddr*>(&ss), len) != 0) continue;
-    const quint16 port = LocalPortOf(probe.get());
-    probe.reset();
-    if (port == 0 || port >= 65535) continue;
-    if (PortFree(ipv6, port, SOCK_STREAM) && PortFree(ipv6, port, SOCK_DGRAM) &&
-        PortFree(ipv6, quint16(port + 1), SOCK_DGRAM))
-      return port;
-  }
-  return 0;
-}
 
 RawFd ConnectTcp(bool ipv6, quint16 port) {
   RawFd fd(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return fd;
   sockaddr_storage ss;
-  const socklen_t len = MakeAddress(ipv6, port, true, ss);
+  const socklen_t len = SocketAddress(ipv6, port, true, ss);
   if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&ss), len) != 0) return RawFd();
   SetNonBlocking(fd.get());
   return fd;
@@ -101,7 +50,7 @@ RawFd BoundUdp(bool ipv6) {
   RawFd fd(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return fd;
   sockaddr_storage ss;
-  const socklen_t len = MakeAddress(ipv6, 0, true, ss);
+  const socklen_t len = SocketAddress(ipv6, 0, true, ss);
   if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&ss), len) != 0) return RawFd();
   const int big = 4 * 1024 * 1024;  // a download stream arrives faster than the test reads
   ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
@@ -113,18 +62,10 @@ RawFd OccupyPort(bool ipv6, quint16 port, bool udp) {
   RawFd fd(::socket(ipv6 ? AF_INET6 : AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return fd;
   sockaddr_storage ss;
-  const socklen_t len = MakeAddress(ipv6, port, false, ss);
+  const socklen_t len = SocketAddress(ipv6, port, false, ss);
   if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&ss), len) != 0) return RawFd();
   if (!udp && ::listen(fd.get(), 1) != 0) return RawFd();
   return fd;
-}
-
-quint16 LocalPortOf(int fd) {
-  sockaddr_storage ss{};
-  socklen_t len = sizeof ss;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return 0;
-  if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
-  return ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
 }
 
 bool SendAllPumping(int fd, QByteArrayView data, int timeoutMs) {
@@ -237,7 +178,7 @@ QByteArray RecvExactBlocking(int fd, qsizetype n, int idleTimeoutMs) {
 
 bool SendDatagram(int fd, bool ipv6, quint16 port, QByteArrayView data) {
   sockaddr_storage ss;
-  const socklen_t len = MakeAddress(ipv6, port, true, ss);
+  const socklen_t len = SocketAddress(ipv6, port, true, ss);
   return ::sendto(fd, data.data(), size_t(data.size()), 0, reinterpret_cast<sockaddr*>(&ss), len) == data.size();
 }
 
@@ -265,14 +206,4 @@ bool RunWhilePumping(const std::function<void()>& f, int timeoutMs) {
   WaitUntil([&] { return done.load(); }, 60000);
   worker.join();
   return inTime;
-}
-
-qint64 ResidentBytes() {
-  FILE* f = std::fopen("/proc/self/statm", "r");
-  if (!f) return -1;
-  long long size = 0, resident = 0;
-  const int fields = std::fscanf(f, "%lld %lld", &size, &resident);
-  std::fclose(f);
-  if (fields != 2) return -1;
-  return resident * ::sysconf(_SC_PAGESIZE);
 }

@@ -25,11 +25,7 @@ void PrintTo(const BadNumberCase& c, std::ostream* os) { *os << c.name; }
 class BadRequestNumberTest : public ServerEngineTest, public ::testing::WithParamInterface<BadNumberCase> {};
 
 TEST_P(BadRequestNumberTest, RecordIsDroppedWithADebugLineAndTheSessionGoesOn) {
-  StartServer(false, /*debug=*/true);
-  RawFd control = OpenControl();
-  ASSERT_TRUE(control.valid());
-  RawFd data = OpenData();
-  ASSERT_TRUE(data.valid());
+  ASSERT_NO_FATAL_FAILURE(StartSession(/*debug=*/true));
   RawFd udp = BoundUdp(false);
   ASSERT_TRUE(udp.valid());
   const QString statusBefore = engine->StatusText;
@@ -64,9 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ServerEngineTest, UdpDownloadWithoutDestinationSendsNothing) {
-  StartServer(false, /*debug=*/true);
-  RawFd control = OpenControl();
-  ASSERT_TRUE(control.valid());
+  ASSERT_NO_FATAL_FAILURE(StartSession(/*debug=*/true, DataLink::kNone));
   RawFd udp = BoundUdp(false);
   ASSERT_TRUE(udp.valid());
   // No cmdRequestTCP yet: no peer address recorded, so there is nowhere to stream to.
@@ -91,11 +85,7 @@ void PrintTo(const BadUploadCase& c, std::ostream* os) { *os << c.name; }
 class BadUploadTest : public ServerEngineTest, public ::testing::WithParamInterface<BadUploadCase> {};
 
 TEST_P(BadUploadTest, NoReportNoCrashAndTheHeaderBufferStaysSmall) {
-  StartServer(false, /*debug=*/false);
-  RawFd control = OpenControl();
-  ASSERT_TRUE(control.valid());
-  RawFd data = ConnectTcp(false, port);
-  ASSERT_TRUE(data.valid());
+  ASSERT_NO_FATAL_FAILURE(StartSession(/*debug=*/false, DataLink::kConnected));
 
   QByteArray bytes;
   if (GetParam().garbage) {
@@ -120,11 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Uploads, BadUploadTest,
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ServerEngineTest, ConnectionFloodGetsBusyRecordsAndTheSessionGoesOn) {
-  StartServer(false, /*debug=*/true);
-  RawFd control = OpenControl();
-  ASSERT_TRUE(control.valid());
-  RawFd data = OpenData();
-  ASSERT_TRUE(data.valid());
+  ASSERT_NO_FATAL_FAILURE(StartSession(/*debug=*/true));
 
   // A download request of 0 bytes arms the UDP receiver and sends nothing.
   ASSERT_TRUE(SendAllPumping(control.get(), BuildRequestRecord(cmdRequestTCP, 0)));
@@ -156,11 +142,7 @@ TEST_F(ServerEngineTest, ConnectionFloodGetsBusyRecordsAndTheSessionGoesOn) {
 }
 
 TEST_F(ServerEngineTest, HugeDownloadIsServedFromABoundedBuffer) {
-  StartServer(false, /*debug=*/false);
-  RawFd control = OpenControl();
-  ASSERT_TRUE(control.valid());
-  RawFd data = OpenData();
-  ASSERT_TRUE(data.valid());
+  ASSERT_NO_FATAL_FAILURE(StartSession(/*debug=*/false));
 
   constexpr qint64 kHuge = 2'000'000'000;
   const qint64 idle = ResidentBytes();
@@ -188,12 +170,8 @@ TEST_F(ServerEngineTest, HugeDownloadIsServedFromABoundedBuffer) {
 }
 
 TEST_F(ServerEngineTest, DownloadToAReaderThatStopsGivesUpAndTheSessionGoesOn) {
-  StartServer(false, /*debug=*/false);
   engine->SendStallLimitMs = 300;  // the limit, shortened for the test
-  RawFd control = OpenControl();
-  ASSERT_TRUE(control.valid());
-  RawFd data = OpenData();
-  ASSERT_TRUE(data.valid());
+  ASSERT_NO_FATAL_FAILURE(StartSession(/*debug=*/false));
 
   constexpr qint64 kHuge = 2'000'000'000;
   ASSERT_TRUE(SendAllPumping(control.get(), BuildRequestRecord(cmdRequestTCP, kHuge)));

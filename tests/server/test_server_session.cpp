@@ -79,7 +79,7 @@ TEST_P(ServerSessionTest, WholeSessionOverLoopback) {
   const QString peer = QString::fromLatin1(LoopbackText(ipv6));
 
   // QoS command: class on the listener, version reply, status line.
-  RawFd control = OpenControl(/*qos=*/4);
+  control = OpenControl(/*qos=*/4);
   ASSERT_TRUE(control.valid());
   EXPECT_EQ(ClassByteOnListener(), 0xA0);
   EXPECT_EQ(engine->QoSIndex, 4);
@@ -88,7 +88,7 @@ TEST_P(ServerSessionTest, WholeSessionOverLoopback) {
   EXPECT_TRUE(view.log.contains(QStringLiteral("Request to set QoS. Sending ver info\r\nSet QoS to 4\r\n")));
 
   // TCP upload: one report with a plausible rate after exactly N bytes.
-  RawFd data = OpenData();
+  data = OpenData();
   ASSERT_TRUE(data.valid());
   ASSERT_TRUE(SendAllPumping(data.get(), UploadBlock(1'500'000)));
   const QByteArray tcpReport = RecvExactPumping(control.get(), 32);
@@ -171,11 +171,7 @@ void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.name; }
 class UploadChunkingTest : public ServerEngineTest, public ::testing::WithParamInterface<ChunkCase> {};
 
 TEST_P(UploadChunkingTest, OneReportAfterExactlyNBytes) {
-  StartServer(false, /*debug=*/true);
-  RawFd control = OpenControl();
-  ASSERT_TRUE(control.valid());
-  RawFd fd = ConnectTcp(false, port);
-  ASSERT_TRUE(fd.valid());
+  ASSERT_NO_FATAL_FAILURE(StartSession(/*debug=*/true, DataLink::kConnected));
   ASSERT_TRUE(WaitUntil([&] { return engine->Server->ClientCount() == 2; }));
 
   constexpr qint32 kBlock = 1000;
@@ -187,14 +183,14 @@ TEST_P(UploadChunkingTest, OneReportAfterExactlyNBytes) {
   for (int cut : GetParam().cuts) {
     piece += block.mid(from, cut - from);
     counted += cut - from;
-    ASSERT_TRUE(SendAllPumping(fd.get(), piece));
+    ASSERT_TRUE(SendAllPumping(data.get(), piece));
     ASSERT_TRUE(WaitUntil([&] { return engine->Server->Client(1)->Tag == 1 && engine->ReceivedTCPBytes == counted; }));
     EXPECT_EQ(engine->ExpectedTCPBytes, counted >= 4 ? kBlock : 0);
     piece.clear();
     from = cut;
   }
   piece += block.mid(from);
-  ASSERT_TRUE(SendAllPumping(fd.get(), piece));
+  ASSERT_TRUE(SendAllPumping(data.get(), piece));
 
   const QByteArray rec = RecvExactPumping(control.get(), 32);
   ASSERT_EQ(rec.size(), 32);
@@ -236,9 +232,7 @@ TEST_F(ServerEngineTest, RecordsAreCutFromTheStreamWhateverTheChunks) {
 }
 
 TEST_F(ServerEngineTest, DownloadWithoutDataConnectionSendsNothing) {
-  StartServer(false, /*debug=*/true);
-  RawFd control = OpenControl();
-  ASSERT_TRUE(control.valid());
+  ASSERT_NO_FATAL_FAILURE(StartSession(/*debug=*/true, DataLink::kNone));
   ASSERT_TRUE(SendAllPumping(control.get(), BuildRequestRecord(cmdRequestTCP, 100000)));
   ExpectPingPong(control.get());
   EXPECT_TRUE(view.log.contains(QStringLiteral("Request to send TCP. Chunk size: 100000\r\n")));
@@ -248,9 +242,9 @@ TEST_F(ServerEngineTest, DownloadWithoutDataConnectionSendsNothing) {
 TEST_F(ServerEngineTest, DataConnectionAcceptedBeforeControlIsFound) {
   StartServer(false, /*debug=*/false);
   // Data first, then control: the entry just before the control connection is used.
-  RawFd data = OpenData();
+  data = OpenData();
   ASSERT_TRUE(data.valid());
-  RawFd control = OpenControl();
+  control = OpenControl();
   ASSERT_TRUE(control.valid());
   qint64 got = 0;
   ASSERT_TRUE(SendAllPumping(control.get(), BuildRequestRecord(cmdRequestTCP, 70000)));
@@ -262,11 +256,7 @@ TEST_F(ServerEngineTest, DataConnectionAcceptedBeforeControlIsFound) {
 // Datagrams count only while the receiver is armed; short ones never; batch 0 opens a window
 // only after 255.
 TEST_F(ServerEngineTest, UdpReceiverCountsOnlyArmedWholeDatagramsOfNewBatches) {
-  StartServer(false, /*debug=*/true);
-  RawFd control = OpenControl();
-  ASSERT_TRUE(control.valid());
-  RawFd data = OpenData();
-  ASSERT_TRUE(data.valid());
+  ASSERT_NO_FATAL_FAILURE(StartSession(/*debug=*/true));
   RawFd udp = BoundUdp(false);
   ASSERT_TRUE(udp.valid());
   QByteArray d = MakeRandomBuffer(100);

@@ -16,12 +16,7 @@ QString Heading(quint16 port) {
 class ListenerTest : public ServerEngineTest {
  protected:
   void Prepare(bool ipv6, bool debug) {
-    m_ipv6 = ipv6;
-    port = FindFreeServerPort(ipv6);
-    ASSERT_NE(port, 0);
-    view.port = port;
-    view.ipv6 = ipv6;
-    engine->SetDebugMode(debug);
+    ASSERT_NO_FATAL_FAILURE(PrepareServer(ipv6, debug));
     engine->SetAddressSource(SampleAddresses);
   }
   void Ticks(int n) {
@@ -56,7 +51,7 @@ TEST_P(StatusDisplayTest, ShowsWhereItListensThenTheSession) {
       Heading(port) + QString::fromLatin1(GetParam().addressLines) + QStringLiteral("Press F1 for help.\r\n");
   EXPECT_EQ(view.log, listening);
 
-  RawFd control = OpenControl();
+  control = OpenControl();
   ASSERT_TRUE(control.valid());
   Ticks(1);
   EXPECT_EQ(view.log, listening + QStringLiteral("Client connection from ") + LoopbackText(GetParam().ipv6) +
@@ -84,7 +79,7 @@ TEST_F(ListenerTest, DebugModeShowsTheLogInsteadOfTheStatus) {
   EXPECT_EQ(engine->ListeningText,
             Heading(port) + QStringLiteral("198.51.100.2\r\n192.0.2.7\r\nPress F1 for help.\r\n"));
 
-  RawFd control = OpenControl();
+  control = OpenControl();
   ASSERT_TRUE(control.valid());
   Ticks(1);
   EXPECT_EQ(view.log, logged + QStringLiteral("A client connected. Client count=1\r\nRCV Event, tag=0\r\n"
@@ -158,11 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Sockets, PortTakenTest,
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ServerEngineTest, SilentSessionIsClosedAfterElevenSeconds) {
-  StartServer(false, /*debug=*/true);
-  RawFd control = OpenControl();
-  ASSERT_TRUE(control.valid());
-  RawFd data = OpenData();
-  ASSERT_TRUE(data.valid());
+  ASSERT_NO_FATAL_FAILURE(StartSession(/*debug=*/true));
   TWSocket* oldReceiver = engine->UDPServer;
 
   clock.AdvanceMs(10'999);
@@ -187,11 +178,7 @@ TEST_F(ServerEngineTest, SilentSessionIsClosedAfterElevenSeconds) {
 }
 
 TEST_F(ServerEngineTest, ThirdConnectionPostponesTheTimeOut) {
-  StartServer(false, /*debug=*/false);
-  RawFd control = OpenControl();
-  ASSERT_TRUE(control.valid());
-  RawFd data = OpenData();
-  ASSERT_TRUE(data.valid());
+  ASSERT_NO_FATAL_FAILURE(StartSession(/*debug=*/false));
 
   clock.AdvanceMs(8000);
   RawFd third = ConnectTcp(false, port);
@@ -210,9 +197,7 @@ TEST_F(ServerEngineTest, ThirdConnectionPostponesTheTimeOut) {
 }
 
 TEST_F(ServerEngineTest, ListenerThatStopsListeningIsReplaced) {
-  StartServer(false, /*debug=*/true);
-  RawFd control = OpenControl();
-  ASSERT_TRUE(control.valid());
+  ASSERT_NO_FATAL_FAILURE(StartSession(/*debug=*/true, DataLink::kNone));
   const QString listening = engine->ListeningText;
 
   engine->Server->Close();

@@ -1,0 +1,50 @@
+// Running the real programs in end-to-end tests: without a display, with their settings in a
+// folder of the test's own, and lpserver waited for until it listens.
+#pragma once
+
+#include "support/net_helpers.h"
+#include "support/wait_until.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+constexpr int kListenTimeoutMs = 15000;  // the server listens about 1.5 s after start
+constexpr int kExitTimeoutMs = 10000;
+
+// The system environment with the offscreen platform and, when configHome is given, the
+// settings under it.
+inline QProcessEnvironment ProgramEnvironment(const QString& configHome = {}) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  if (!configHome.isEmpty()) env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+  return env;
+}
+
+// Starts lpserver in env with args and waits until something listens on port, read from the
+// kernel's tables so that no connection place is taken. Set the channel mode before.
+inline ::testing::AssertionResult StartListeningServer(QProcess& server, const QProcessEnvironment& env,
+                                                       const QStringList& args, quint16 port) {
+  server.setProcessEnvironment(env);
+  server.start(QStringLiteral(LP_BIN_DIR "/lpserver"), args);
+  if (!server.waitForStarted(kExitTimeoutMs))
+    return ::testing::AssertionFailure() << "lpserver did not start: " << server.errorString().toStdString();
+  const bool listening =
+      WaitUntil([&] { return ListeningOnTcpPort(port) || server.state() == QProcess::NotRunning; }, kListenTimeoutMs) &&
+      ListeningOnTcpPort(port);
+  if (!listening)
+    return ::testing::AssertionFailure() << "lpserver does not listen on " << port << ": "
+                                         << server.readAll().toStdString();
+  return ::testing::AssertionSuccess();
+}
+
+// Ends a program that still runs: SIGTERM, then SIGKILL when it does not end in time.
+inline void EndProcess(QProcess& process) {
+  if (process.state() == QProcess::NotRunning) return;
+  process.terminate();
+  if (!process.waitForFinished(kExitTimeoutMs)) process.kill();
+  process.waitForFinished(kExitTimeoutMs);
+}

@@ -1,0 +1,95 @@
+// Loopback helpers for tests that open plain sockets or start a server: addresses, free ports,
+// whether IPv6 works here, and whether something listens on a TCP port.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QString>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// Fills ss with the loopback (or wildcard) address of the family and port; returns its length.
+inline socklen_t SocketAddress(bool ipv6, quint16 port, bool loopback, sockaddr_storage& ss) {
+  ss = {};
+  if (ipv6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+    a->sin6_family = AF_INET6;
+    a->sin6_port = htons(port);
+    a->sin6_addr = loopback ? in6addr_loopback : in6addr_any;
+    return sizeof(sockaddr_in6);
+  }
+  auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+  a->sin_family = AF_INET;
+  a->sin_port = htons(port);
+  a->sin_addr.s_addr = htonl(loopback ? INADDR_LOOPBACK : INADDR_ANY);
+  return sizeof(sockaddr_in);
+}
+
+// The local port a descriptor is bound to; 0 when it cannot be read.
+inline quint16 LocalPortOf(int fd) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return 0;
+  if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
+  return ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+}
+
+// Binds a socket of the type (SOCK_STREAM, SOCK_DGRAM) to the wildcard address and port, then
+// closes it: true when the port was free a moment ago. Port 0 binds a port the system picks.
+inline bool Bindable(bool ipv6, int type, quint16 port) {
+  const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_storage ss;
+  const socklen_t len = SocketAddress(ipv6, port, /*loopback=*/false, ss);
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// True when a socket can be bound to ::1 (IPv6 may be off in a container).
+inline bool HaveIPv6Loopback() {
+  const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_storage ss;
+  const socklen_t len = SocketAddress(/*ipv6=*/true, 0, /*loopback=*/true, ss);
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// A port P where TCP P, UDP P and UDP P + 1 (the server's sender) were free a moment ago in the
+// family; 0 when none was found. The system picks P, so parallel tests do not collide.
+inline quint16 FreeServerPort(bool ipv6) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int probe = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return 0;
+    sockaddr_storage ss;
+    const socklen_t len = SocketAddress(ipv6, 0, /*loopback=*/false, ss);
+    const quint16 port = ::bind(probe, reinterpret_cast<sockaddr*>(&ss), len) == 0 ? LocalPortOf(probe) : 0;
+    ::close(probe);
+    if (port == 0 || port == 65535) continue;
+    if (Bindable(ipv6, SOCK_STREAM, port) && Bindable(ipv6, SOCK_DGRAM, port) &&
+        Bindable(ipv6, SOCK_DGRAM, quint16(port + 1)))
+      return port;
+  }
+  return 0;
+}
+
+// True when some socket listens on the TCP port (IPv4 or IPv6), read from the kernel's tables:
+// connecting to find out would take one of a server's connection places.
+inline bool ListeningOnTcpPort(quint16 port) {
+  const QByteArray local = QByteArray(":") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    QFile f(QString::fromLatin1(table));
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+      const QList<QByteArray> cols = line.simplified().split(' ');
+      if (cols.size() > 3 && cols.at(1).endsWith(local) && cols.at(3) == "0A") return true;
+    }
+  }
+  return false;
+}
