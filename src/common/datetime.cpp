@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -89,7 +90,18 @@ qint64 WholeSecondsBetween(TDateTime a, TDateTime b)
 
 TDateTime SystemWallClock::Now() const
 {
-    return DateTimeFromQDateTime(QDateTime::currentDateTime());
+    // Read once per received datagram: a full local-time conversion costs microseconds, so
+    // the offset from UTC is worked out once per second and the clock itself read each time.
+    constexpr qint64 kDaysFrom1899To1970 = 25569;
+    thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
+    thread_local qint64 offsetMs = 0;
+    const qint64 utcMs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = utcMs >= 0 ? utcMs / 1000 : (utcMs - 999) / 1000;
+    if (second != cachedSecond) {
+        offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(utcMs).offsetFromUtc()) * 1000;
+        cachedSecond = second;
+    }
+    return FromMilliseconds(utcMs + offsetMs + kDaysFrom1899To1970 * kMsPerDay);
 }
 
 void ManualWallClock::AdvanceMs(qint64 ms)

@@ -1,3 +1,6 @@
+#include <QDeadlineTimer>
+#include <QFile>
+#include <ctime>
 #include "common/datetime.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +114,33 @@ TEST(SystemWallClock, FollowsTheLocalClock)
     const QDateTime after = QDateTime::currentDateTime();
     EXPECT_LE(DateTimeToMilliseconds(DateTimeFromQDateTime(before)), DateTimeToMilliseconds(now));
     EXPECT_LE(DateTimeToMilliseconds(now), DateTimeToMilliseconds(DateTimeFromQDateTime(after)));
+}
+
+TEST(SystemWallClock, AppliesTheLocalOffsetFromUtc)
+{
+    if (!QFile::exists(QStringLiteral("/usr/share/zoneinfo/Asia/Kolkata")))
+        GTEST_SKIP() << "no time zone data";
+    const QByteArray oldTz = qgetenv("TZ");
+    qputenv("TZ", "Asia/Kolkata"); // UTC+05:30 all year
+    tzset();
+    // The offset is cached per second: start in a second the clock has not seen yet.
+    const qint64 start = QDateTime::currentMSecsSinceEpoch() / 1000;
+    QDeadlineTimer bound(2000);
+    while (QDateTime::currentMSecsSinceEpoch() / 1000 == start && !bound.hasExpired()) {
+    }
+    const SystemWallClock clock;
+    const qint64 utcMs = QDateTime::currentMSecsSinceEpoch();
+    const TDateTime now = clock.Now();
+    const qint64 utcAsLocalMs = DateTimeToMilliseconds(DateTimeFromQDateTime(
+        QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC).toUTC().toLocalTime()));
+    if (oldTz.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldTz);
+    tzset();
+    EXPECT_NEAR(double(DateTimeToMilliseconds(now) - utcAsLocalMs), 0.0, 1000.0);
+    const qint64 utcDaysMs = (utcMs + 25569LL * 86400000LL);
+    EXPECT_NEAR(double(DateTimeToMilliseconds(now) - utcDaysMs), 5.5 * 3600000.0, 1000.0);
 }
 
 } // namespace
