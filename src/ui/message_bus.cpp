@@ -1,4 +1,4 @@
-#include "ui/ui_message_bus.h"
+#include "ui/message_bus.h"
 
 TUIMessageBus& TUIMessageBus::Instance()
 {
