@@ -1,4 +1,4 @@
-#include "ui/ui_helper.h"
+#include "ui/uihelper.h"
 
 int TUIHelper::ControlTint = 0;
 TAlphaColor TUIHelper::ControlTintColor = 0;
