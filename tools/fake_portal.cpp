@@ -4,6 +4,7 @@
 // answered with "ok" or "error <text>" on standard output:
 //   set <key> <type>:<value>   store a value of the appearance namespace and emit SettingChanged
 //                              types: u, i, d, s, b; ddd and dd take comma-separated components
+//   store <key> <type>:<value> store a value without a signal (a change only a re-read sees)
 //   unset <key>                forget a value (no signal)
 //   emit <key>                 emit SettingChanged with the stored value, changed or not
 //   stall on|off               leave Read/ReadOne/ReadAll calls unanswered (a hung portal)
@@ -155,11 +156,12 @@ bool ParseValue(const QString& spec, QVariant* value) {
 
 QString Run(FakeSettings& settings, const QString& line) {
   const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-  if (words.size() == 3 && words[0] == QLatin1String("set")) {
+  if (words.size() == 3 && (words[0] == QLatin1String("set") || words[0] == QLatin1String("store"))) {
     QVariant value;
     if (!ParseValue(words[2], &value)) return QStringLiteral("error bad value ") + words[2];
     settings.values.insert(words[1], value);
-    Q_EMIT settings.SettingChanged(kNamespace, words[1], QDBusVariant(value));
+    if (words[0] == QLatin1String("set"))
+      Q_EMIT settings.SettingChanged(kNamespace, words[1], QDBusVariant(value));
     return QStringLiteral("ok");
   }
   if (words.size() == 2 && words[0] == QLatin1String("unset")) {
