@@ -1,3 +1,4 @@
+// CTest runs these tests under dbus-run-session with a private bus (session.conf).
 // The fake Settings portal (tools/fake_portal) as a child process on the test's session bus, and
 // a fixture that starts each test from a clean appearance state.
 #pragma once

@@ -1,6 +1,9 @@
 #include "appearance/fake_portal.h"
 
+#include "support/wait_until.h"
+
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 
 FakePortal::~FakePortal() { Stop(); }
@@ -38,6 +41,11 @@ void FakePortal::Stop() {
     m_process.kill();
     m_process.waitForFinished(2000);
   }
+  // Until the bus has told this process that the name is free, a later portal's signals could
+  // be taken for the old owner's: wait for the name to go, then deliver what the bus sent.
+  QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+  WaitUntil([bus] { return !bus->isServiceRegistered(QLatin1String(kPortalService)).value(); }, 5000, 5);
+  QCoreApplication::processEvents();
 }
 
 bool FakePortal::ReadLine(QString* line, int timeoutMs) {
