@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QLabel>
 #include <QPalette>
 #include <QWidget>
 
@@ -73,6 +74,24 @@ TEST_F(ObserverTest, LightToDarkSendsOneMessageThenLoadsTheDarkStyle) {
   ASSERT_EQ(recorder.Messages.size(), 2u);
   EXPECT_FALSE(TUIHelper::IsDarkMode);
   EXPECT_EQ(recorder.Loads.back(), QStringLiteral("st_blue"));
+}
+
+TEST_F(ObserverTest, ColoursThatListenersSetSurviveTheStyleLoad) {
+  Start({QStringLiteral("store color-scheme u:2")});
+  QWidget form;
+  QLabel link(QStringLiteral("link"), &form);
+  form.show();
+  // A form's listener recolours its own widgets; the style is loaded after it has run.
+  QObject::connect(&TUIMessageBus::Instance(), &TUIMessageBus::styleChanged, &link, [&link] {
+    QPalette palette = link.palette();
+    palette.setColor(QPalette::WindowText, QColor(0x4A, 0xAD, 0xFF));
+    link.setPalette(palette);
+  });
+  Change(QStringLiteral("set color-scheme u:1"));
+  ASSERT_EQ(recorder.Loads, std::vector<QString>{QStringLiteral("st_blue_dk")});
+  EXPECT_EQ(link.palette().color(QPalette::WindowText), QColor(0x4A, 0xAD, 0xFF));
+  EXPECT_EQ(link.palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window));
+  EXPECT_LT(link.palette().color(QPalette::Window).lightness(), 128);
 }
 
 TEST_F(ObserverTest, BlueToGreenInTheLightAppearance) {
