@@ -104,20 +104,17 @@ class WindowAppearanceTest : public AppearanceTest {
     ASSERT_TRUE(WaitUntil([&] { return !ServerLog()->toPlainText().isEmpty(); }));
   }
 
-  bool BothWindowsDark() {
-    const auto serverBackground = WindowBackground(*server);
-    const auto clientBackground = WindowBackground(*client);
-    return serverBackground && IsDark(*serverBackground) && clientBackground && IsDark(*clientBackground) &&
-           ReadsDark(ColoursOf(ServerLog())) &&
-           ReadsDark(ColoursOf(View(client.get(), "memLog"))) && ReadsDark(ColoursOf(View(client.get(), "memLatest")));
+  // Window backgrounds, both logs and the results text all dark (light text) or all light.
+  bool BothWindows(bool dark) {
+    const auto background = [dark](const std::optional<QColor>& c) { return c && (dark ? IsDark(*c) : IsLight(*c)); };
+    const auto reads = [dark](QPlainTextEdit* view) {
+      return dark ? ReadsDark(ColoursOf(view)) : ReadsLight(ColoursOf(view));
+    };
+    return background(WindowBackground(*server)) && background(WindowBackground(*client)) && reads(ServerLog()) &&
+           reads(View(client.get(), "memLog")) && reads(View(client.get(), "memLatest"));
   }
-  bool BothWindowsLight() {
-    const auto serverBackground = WindowBackground(*server);
-    const auto clientBackground = WindowBackground(*client);
-    return serverBackground && IsLight(*serverBackground) && clientBackground && IsLight(*clientBackground) &&
-           ReadsLight(ColoursOf(ServerLog())) &&
-           ReadsLight(ColoursOf(View(client.get(), "memLog"))) && ReadsLight(ColoursOf(View(client.get(), "memLatest")));
-  }
+  bool BothWindowsDark() { return BothWindows(true); }
+  bool BothWindowsLight() { return BothWindows(false); }
   // What the checks saw, for failure messages.
   std::string Describe() {
     QString text;
