@@ -51,7 +51,7 @@ TAlphaColor SystemColor(TSystemColor which);
 QPalette DesktopPalette();
 
 // Keeps mouse, key and wheel input away from every window that is neither a sheet nor a modal
-// window; a mouse press there beeps. Enables nest: the filter stays until every enable has been
+// window (nor a popup that one of those opened); a mouse press there beeps. Enables nest: the filter stays until every enable has been
 // matched by a disable (an inner panel ending must not free the windows behind an outer one).
 void SetModalEventFilter(bool enable);
 bool ModalEventFilterInstalled();

@@ -40,6 +40,17 @@ bool IsSheetOrModal(const QWidget* window) {
          window == QApplication::activeModalWidget();
 }
 
+// The widget's window is a sheet or modal window, or a popup (a combo box list, a completer)
+// that one of those opened.
+bool BelongsToSheetOrModal(const QWidget* widget) {
+  for (const QWidget* window = widget->window(); window; ) {
+    if (IsSheetOrModal(window)) return true;
+    const QWidget* opener = window->parentWidget();
+    window = opener ? opener->window() : nullptr;
+  }
+  return false;
+}
+
 class TModalEventFilter : public QObject {
  public:
   using QObject::QObject;
@@ -47,8 +58,7 @@ class TModalEventFilter : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (!IsInputEvent(event->type()) || !watched->isWidgetType()) return false;
-    const QWidget* window = static_cast<QWidget*>(watched)->window();
-    if (!window || IsSheetOrModal(window)) return false;
+    if (BelongsToSheetOrModal(static_cast<QWidget*>(watched))) return false;
     if (event->type() == QEvent::MouseButtonPress && Beep()) Beep()();
     return true;
   }

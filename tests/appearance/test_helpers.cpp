@@ -120,6 +120,22 @@ TEST_F(ModalFilterTest, ModalWindowTakesInput) {
   EXPECT_EQ(beeps, 0);
 }
 
+TEST_F(ModalFilterTest, PopupsOfTheModalWindowTakeInputOthersDoNot) {
+  QWidget dialogPopup(&dialog, Qt::Popup);
+  QPushButton inDialogPopup(&dialogPopup);
+  QWidget mainPopup(&main, Qt::Popup);
+  QPushButton inMainPopup(&mainPopup);
+  int dialogPresses = 0, mainPresses = 0;
+  QObject::connect(&inDialogPopup, &QPushButton::pressed, [&] { ++dialogPresses; });
+  QObject::connect(&inMainPopup, &QPushButton::pressed, [&] { ++mainPresses; });
+  SetModalEventFilter(true);
+  QTest::mouseClick(&inDialogPopup, Qt::LeftButton);
+  QTest::mouseClick(&inMainPopup, Qt::LeftButton);
+  EXPECT_EQ(dialogPresses, 1);
+  EXPECT_EQ(mainPresses, 0);
+  EXPECT_EQ(beeps, 1);
+}
+
 TEST_F(ModalFilterTest, NestedEnablesKeepTheFilterUntilTheOuterEnds) {
   SetModalEventFilter(true);   // outer panel
   SetModalEventFilter(true);   // inner panel
