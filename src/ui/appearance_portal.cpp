@@ -51,8 +51,8 @@ QVariant TAppearancePortal::Read(const char* key) const {
       QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
       QString::fromLatin1(kPortalSettingsInterface), QStringLiteral("Read"));
   call << QString::fromLatin1(kAppearanceNamespace) << QString::fromLatin1(key);
-  // A portal that is not running must not be started for us: that can take seconds.
-  call.setAutoStartService(false);
+  // A portal that the bus starts on demand may take longer than the time-out: this read then
+  // gives the fallback, and the started portal's change signals reach the observer later.
   const QDBusMessage reply = m_bus.call(call, QDBus::Block, m_timeoutMs);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
   return reply.arguments().constFirst();
