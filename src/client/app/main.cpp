@@ -3,6 +3,7 @@
 #include "client/app/client_form.h"
 #include "client/engine/client_startup.h"
 #include "platform/termination_signal.h"
+#include "ui/appearance_observer.h"
 
 #include <QApplication>
 
@@ -24,6 +25,9 @@ int main(int argc, char** argv) {
   QCoreApplication::setOrganizationName(QStringLiteral("Velkor"));
   QCoreApplication::setApplicationName(QStringLiteral("lpclient"));
   QApplication app(argc, argv);
+  // The desktop's light/dark appearance and accent colour, before the window exists (in both
+  // modes: the results text and the log follow the appearance even when nobody looks).
+  TAppearanceStartup appearance;
   TfrmClient form(startup);
   // A termination signal ends the program like its own ways out: in window mode as if the user
   // closed the window (the settings are saved), in console mode as when the starting program

@@ -82,10 +82,20 @@ void TfrmServer::StyleLogView() {
   // 12 in the units of the system the window was drawn for, where a point is a logical pixel.
   font.setPixelSize(12);
   ui.memLog->setFont(font);
-  QPalette palette = ui.memLog->palette();
-  palette.setColor(QPalette::Base, palette.color(QPalette::Window));
-  ui.memLog->setPalette(palette);
+  SetLogBackground();
   ui.memLog->viewport()->setCursor(Qt::IBeamCursor);
+}
+
+void TfrmServer::SetLogBackground() {
+  QPalette palette = ui.memLog->palette();
+  palette.setColor(QPalette::Base, this->palette().color(QPalette::Window));
+  ui.memLog->setPalette(palette);
+}
+
+void TfrmServer::changeEvent(QEvent* event) {
+  // The log's background is the window's: it follows when the appearance changes the palette.
+  if (event->type() == QEvent::PaletteChange) SetLogBackground();
+  QMainWindow::changeEvent(event);
 }
 
 int TfrmServer::PortBoxValue() const { return ui.spnPort->value(); }

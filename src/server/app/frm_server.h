@@ -38,11 +38,13 @@ class TfrmServer : public QMainWindow, public IServerView {
   void keyPressEvent(QKeyEvent* event) override;  // FormKeyDown
   void closeEvent(QCloseEvent* event) override;   // FormClose
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void BindEvents();
   void DoFormCreate();
   void StyleLogView();
+  void SetLogBackground();
   void SaveSettings();
 
   void btnApplyClick();

@@ -1,5 +1,6 @@
 #include "platform/termination_signal.h"
 #include "server/app/frm_server.h"
+#include "ui/appearance_observer.h"
 
 #include <QApplication>
 
@@ -7,6 +8,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("Velkor"));
   QCoreApplication::setApplicationName(QStringLiteral("lpserver"));
+  // The desktop's light/dark appearance and accent colour, before the window exists.
+  TAppearanceStartup appearance;
   OnTerminationSignal([] { QApplication::closeAllWindows(); });
   TfrmServer form(QCoreApplication::arguments().mid(1));
   return app.exec();

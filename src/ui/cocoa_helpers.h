@@ -1,0 +1,59 @@
+#pragma once
+
+// Small bridges between the programs' own types and the widget toolkit: ARGB colours, key/value
+// maps, named toolkit constants, method and class-name queries, and the filter that keeps input
+// away from every window but sheets and modal dialogs while a panel runs. Main thread only.
+
+#include "ui/alpha_color.h"
+
+#include <QColor>
+#include <QPalette>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <functional>
+
+class QObject;
+struct QMetaObject;
+
+// A colour component 0..1 as a byte: × 255, halves to the even neighbour, low 8 bits kept.
+// A component that is not a finite number gives 0.
+std::uint8_t ColorComponentToByte(double component);
+
+// $AARRGGBB → an RGB colour; each byte exactly.
+QColor AlphaColorToNSColor(TAlphaColor color);
+// An RGB colour → $AARRGGBB; transparent and invalid colours give 0.
+TAlphaColor NSColorToAlphaColor(const QColor& color);
+
+// The i-th key maps to the i-th object. Throws std::invalid_argument with
+// "Invalid arguments for MakeDictionaryWithObjectsAndKeys" when the lengths differ.
+QVariantMap MakeDictionaryWithObjectsAndKeys(const QVariantList& objects, const QStringList& keys);
+
+// The value of a named toolkit string constant (bar item identifiers, window notifications);
+// a null string for a name the table does not know.
+QString AppKitStringConstant(const QString& name);
+
+// Whether the object's class (or, for the meta-object overload, that class) has an invokable
+// method of that name: a bare name ("setDelay") or a full signature ("setDelay(double)").
+bool ObjectRespondsToSelector(const QObject* obj, const QString& selectorName);
+bool ObjectRespondsToSelector(const QMetaObject* cls, const QString& selectorName);
+
+// The object's class name; "Null object" for a null pointer.
+QString GetObjCClassName(const QObject* obj);
+
+// Colours of the desktop by meaning, read from the application palette.
+enum class TSystemColor { WindowBackground, TextBackground, SelectedTextBackground, SelectedText, ControlText };
+TAlphaColor SystemColor(TSystemColor which);
+// The palette the desktop gave the application before the programs set their own; taken at the
+// first call, so the style manager calls it before it sets a palette.
+QPalette DesktopPalette();
+
+// Keeps mouse, key and wheel input away from every window that is neither a sheet nor a modal
+// window (nor a popup that one of those opened); a mouse press there beeps. Enables nest: the filter stays until every enable has been
+// matched by a disable (an inner panel ending must not free the windows behind an outer one).
+void SetModalEventFilter(bool enable);
+bool ModalEventFilterInstalled();
+// The beep of a dropped mouse press; QApplication::beep unless a test sets another.
+void SetModalEventFilterBeep(std::function<void()> beep);

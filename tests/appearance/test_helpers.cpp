@@ -1,0 +1,235 @@
+// The toolkit bridges and TUIHelper's window operations, on real widgets offscreen.
+#include "support/wait_until.h"
+#include "ui/accent_style.h"
+#include "ui/cocoa_helpers.h"
+#include "ui/message_bus.h"
+#include "ui/style_resources.h"
+#include "ui/uihelper.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QKeyEvent>
+#include <QPauseAnimation>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QSequentialAnimationGroup>
+#include <QStyle>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+
+#include <stdexcept>
+
+namespace {
+
+TEST(MakeDictionary, PairsKeysWithObjectsAndRefusesUnequalLengths) {
+  EXPECT_TRUE(MakeDictionaryWithObjectsAndKeys({}, {}).isEmpty());
+  const QVariantMap map = MakeDictionaryWithObjectsAndKeys({QStringLiteral("Title"), 7},
+                                                           {QStringLiteral("a"), QStringLiteral("b")});
+  EXPECT_EQ(map.value(QStringLiteral("a")).toString(), QStringLiteral("Title"));
+  EXPECT_EQ(map.value(QStringLiteral("b")).toInt(), 7);
+  try {
+    MakeDictionaryWithObjectsAndKeys({1, 2}, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    FAIL() << "no exception";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Invalid arguments for MakeDictionaryWithObjectsAndKeys");
+  }
+}
+
+TEST(StringConstants, KnownNamesGiveTheirValueOthersNull) {
+  for (const char* name : {"NSTouchBarItemIdentifierFlexibleSpace", "NSTouchBarItemIdentifierFixedSpaceSmall",
+                           "NSTouchBarItemIdentifierFixedSpaceLarge", "NSWindowDidBecomeKeyNotification"})
+    EXPECT_EQ(AppKitStringConstant(QLatin1String(name)), QLatin1String(name));
+  EXPECT_TRUE(AppKitStringConstant(QStringLiteral("NSNoSuchConstant")).isNull());
+}
+
+TEST(RespondsTo, NamesAndSignaturesOverTheMetaObject) {
+  QTimer timer;
+  EXPECT_TRUE(ObjectRespondsToSelector(&timer, QStringLiteral("start")));
+  EXPECT_TRUE(ObjectRespondsToSelector(&timer, QStringLiteral("start(int)")));
+  EXPECT_TRUE(ObjectRespondsToSelector(&timer, QStringLiteral("deleteLater")));  // inherited
+  EXPECT_FALSE(ObjectRespondsToSelector(&timer, QStringLiteral("start(QString)")));
+  EXPECT_FALSE(ObjectRespondsToSelector(&timer, QStringLiteral("noSuchMethod")));
+  EXPECT_FALSE(ObjectRespondsToSelector(static_cast<QObject*>(nullptr), QStringLiteral("start")));
+  EXPECT_TRUE(ObjectRespondsToSelector(&QPushButton::staticMetaObject, QStringLiteral("click")));
+  EXPECT_FALSE(ObjectRespondsToSelector(&QObject::staticMetaObject, QStringLiteral("click")));
+}
+
+TEST(ClassName, NullObjectAndRealClass) {
+  EXPECT_EQ(GetObjCClassName(nullptr), QStringLiteral("Null object"));
+  QPushButton button;
+  EXPECT_EQ(GetObjCClassName(&button), QStringLiteral("QPushButton"));
+}
+
+// A main window and a modal dialog over it; input to the main window is counted.
+class ModalFilterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetModalEventFilterBeep([this] { ++beeps; });
+    main.resize(200, 100);
+    main.show();
+    connect(&target);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.resize(100, 50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  }
+  void TearDown() override {
+    while (ModalEventFilterInstalled()) SetModalEventFilter(false);
+    SetModalEventFilterBeep([] { QApplication::beep(); });
+  }
+  void connect(QPushButton* button) {
+    button->setParent(&main);
+    button->setGeometry(10, 10, 80, 30);
+    QObject::connect(button, &QPushButton::pressed, [this] { ++presses; });
+  }
+
+  QWidget main;
+  QPushButton target;
+  QDialog dialog{&main};
+  int beeps = 0;
+  int presses = 0;
+};
+
+TEST_F(ModalFilterTest, ClickInOtherWindowBeepsAndIsLostKeysAreLostSilently) {
+  SetModalEventFilter(true);
+  QTest::mousePress(&target, Qt::LeftButton);
+  QTest::mouseRelease(&target, Qt::LeftButton);
+  EXPECT_EQ(presses, 0);
+  EXPECT_EQ(beeps, 1);
+  target.setFocus();
+  QTest::keyClick(&target, Qt::Key_Space);
+  EXPECT_EQ(presses, 0);
+  EXPECT_EQ(beeps, 1);
+  SetModalEventFilter(false);
+  QTest::mouseClick(&target, Qt::LeftButton);
+  EXPECT_EQ(presses, 1);
+}
+
+TEST_F(ModalFilterTest, ModalWindowTakesInput) {
+  QPushButton inDialog(&dialog);
+  int dialogPresses = 0;
+  QObject::connect(&inDialog, &QPushButton::pressed, [&] { ++dialogPresses; });
+  SetModalEventFilter(true);
+  QTest::mouseClick(&inDialog, Qt::LeftButton);
+  EXPECT_EQ(dialogPresses, 1);
+  EXPECT_EQ(beeps, 0);
+}
+
+TEST_F(ModalFilterTest, PopupsOfTheModalWindowTakeInputOthersDoNot) {
+  QWidget dialogPopup(&dialog, Qt::Popup);
+  QPushButton inDialogPopup(&dialogPopup);
+  QWidget mainPopup(&main, Qt::Popup);
+  QPushButton inMainPopup(&mainPopup);
+  int dialogPresses = 0, mainPresses = 0;
+  QObject::connect(&inDialogPopup, &QPushButton::pressed, [&] { ++dialogPresses; });
+  QObject::connect(&inMainPopup, &QPushButton::pressed, [&] { ++mainPresses; });
+  SetModalEventFilter(true);
+  QTest::mouseClick(&inDialogPopup, Qt::LeftButton);
+  QTest::mouseClick(&inMainPopup, Qt::LeftButton);
+  EXPECT_EQ(dialogPresses, 1);
+  EXPECT_EQ(mainPresses, 0);
+  EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(ModalFilterTest, NestedEnablesKeepTheFilterUntilTheOuterEnds) {
+  SetModalEventFilter(true);   // outer panel
+  SetModalEventFilter(true);   // inner panel
+  SetModalEventFilter(false);  // inner panel ends
+  EXPECT_TRUE(ModalEventFilterInstalled());
+  QTest::mouseClick(&target, Qt::LeftButton);
+  EXPECT_EQ(presses, 0);
+  SetModalEventFilter(false);  // outer panel ends
+  SetModalEventFilter(false);  // one too many: nothing
+  EXPECT_FALSE(ModalEventFilterInstalled());
+  QTest::mouseClick(&target, Qt::LeftButton);
+  EXPECT_EQ(presses, 1);
+}
+
+TEST(UIHelperOps, TurnOffAnimationReachesTheWholeTree) {
+  QObject root;
+  auto* group = new QSequentialAnimationGroup(&root);
+  auto* fade = new QPropertyAnimation(group);
+  fade->setDuration(300);
+  auto* pause = new QPauseAnimation(500, group);
+  auto* alone = new QPropertyAnimation(&root);
+  alone->setDuration(250);
+  TUIHelper::TurnOffAnimation(&root);
+  EXPECT_EQ(fade->duration(), 0);
+  EXPECT_EQ(pause->duration(), 0);
+  EXPECT_EQ(alone->duration(), 0);
+  TUIHelper::TurnOffAnimation(nullptr);
+}
+
+TEST(UIHelperOps, TextWidthScreenFactorScrollBar) {
+  QFont font = QApplication::font();
+  EXPECT_EQ(TUIHelper::GetTextWidthForFont(QString(), font), 0.0f);
+  const float one = TUIHelper::GetTextWidthForFont(QStringLiteral("Connect"), font);
+  EXPECT_GT(one, 0.0f);
+  EXPECT_GT(TUIHelper::GetTextWidthForFont(QStringLiteral("Connect Connect"), font), one);
+  QWidget form;
+  EXPECT_EQ(TUIHelper::ScreenScalingFactor(&form), float(form.screen()->devicePixelRatio()));
+  EXPECT_EQ(TUIHelper::StandardScrollbarSize(), QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+}
+
+TEST(UIHelperOps, ToolTipDelayReachesTheApplicationStyle) {
+  ASSERT_TRUE(TStyleManager::TrySetStyleFromResource(QStringLiteral("st_blue")));
+  TUIHelper::SetToolTipDelay(0.25);
+  EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 250);
+  TUIHelper::SetToolTipDelay(std::numeric_limits<double>::quiet_NaN());  // ignored
+  TUIHelper::SetToolTipDelay(-1.0);                                      // ignored
+  EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 250);
+}
+
+TEST(UIHelperOps, ForcedFormFlagsRunNoEvents) {
+  QWidget form;
+  int shows = 0;
+  struct Counter : QObject {
+    int* count;
+    explicit Counter(int* c) : count(c) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Show) ++*count;
+      return false;
+    }
+  } counter(&shows);
+  form.installEventFilter(&counter);
+  TUIHelper::ForceFormVisibleRTTI(&form, true);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(shows, 0);
+  TUIHelper::ForceFormVisibleRTTI(&form, false);
+  EXPECT_FALSE(form.isVisible());
+  TUIHelper::ForceFormActiveRTTI(&form, true);
+  EXPECT_TRUE(form.property("FActive").toBool());
+  TUIHelper::ForceFormStateRTTI(&form, fsModal | fsShowing);
+  EXPECT_EQ(form.property("FFormState").toUInt(), unsigned(fsModal | fsShowing));
+}
+
+TEST(UIHelperOps, AutotabbingOneSubscriptionUntilFinalized) {
+  TUIHelper::DisableAutotabbing();
+  const int id = TUIHelper::AutotabbingSubscription;
+  EXPECT_NE(id, 0);
+  TUIHelper::DisableAutotabbing();
+  EXPECT_EQ(TUIHelper::AutotabbingSubscription, id);
+  QWidget form;
+  form.show();
+  ASSERT_NE(form.windowHandle(), nullptr);
+  TUIMessageBus::Instance().SendFormBeforeShown(&form);
+  EXPECT_EQ(form.windowHandle()->property("tabbingMode").toInt(), 2);
+  TUIHelper::EnableAutotabbing();
+  EXPECT_EQ(TUIHelper::AutotabbingSubscription, 0);
+  QWidget other;
+  other.show();
+  TUIMessageBus::Instance().SendFormBeforeShown(&other);
+  EXPECT_FALSE(other.windowHandle()->property("tabbingMode").isValid());
+}
+
+TEST(UIHelperOps, SysPreferencesUrl) {
+  EXPECT_EQ(TUIHelper::SysPreferencesUrl(QStringLiteral("preference.security")).toString(),
+            QStringLiteral("x-apple.systempreferences:com.apple.preference.security"));
+}
+
+}  // namespace
