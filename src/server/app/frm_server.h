@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+class TNativePopupMenu;
+class TNSTextViewDelegate2;
 class TServerEventHandler;
 
 class TfrmServer : public QMainWindow, public IServerView {
@@ -40,6 +42,7 @@ class TfrmServer : public QMainWindow, public IServerView {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void CreateNativeControls();  // frm_server_controls.cpp
   void BindEvents();
   void DoFormCreate();
   void StyleLogView();
@@ -57,5 +60,7 @@ class TfrmServer : public QMainWindow, public IServerView {
   // The log's text as the engine wrote it. The view turns CR LF into line breaks, so its own
   // text would never compare equal to the status display and be replaced at every tick.
   QString m_logText;
+  TNativePopupMenu* memEmpty = nullptr;  // no items: the log's menu shows nothing
+  TNSTextViewDelegate2* FTextViewDelegate = nullptr;  // the log's
   std::unique_ptr<TServerEventHandler> m_engine;  // after ui: destroyed before the widgets
 };
