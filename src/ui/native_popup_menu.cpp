@@ -57,6 +57,13 @@ class TRightTextMenuStyle : public QProxyStyle {
   }
 };
 
+// The drawing width of a text followed by one tab: the tab runs to the next of the default tab
+// stops, which lie every 28 units.
+double TextWithTabWidth(const QFontMetricsF& metrics, const QString& text) {
+  constexpr double kDefaultTabInterval = 28.0;
+  return (std::floor(metrics.horizontalAdvance(text) / kDefaultTabInterval) + 1.0) * kDefaultTabInterval;
+}
+
 bool IsSeparatorItem(const QAction* item) { return item->isSeparator() || item->text() == QLatin1String("-"); }
 
 // A control's context menus: its own (AttachTo) before its standard one (ReplaceInternalMenu).
@@ -270,7 +277,7 @@ int TNativePopupMenu::AddNativeItems(QMenu* menu, QAction* parentItem) {
   const QFontMetricsF metrics(measureFont);
   double widest = 0;
   for (const QAction* item : items)
-    if (item->isVisible()) widest = std::max(widest, metrics.horizontalAdvance(item->text() + QLatin1Char('\t')));
+    if (item->isVisible()) widest = std::max(widest, TextWithTabWidth(metrics, item->text()));
   const int tabStop = TabStopFor(widest);
 
   bool anyRightText = false;
