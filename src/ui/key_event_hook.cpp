@@ -87,6 +87,11 @@ bool HandleTextViewKey(TTextView* view, const QKeyEvent& key) {
   return TKeyEventHook::TextViewsReadOnly;
 }
 
+bool IsModifierKey(int key) {
+  return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Meta || key == Qt::Key_Alt ||
+         key == Qt::Key_AltGr || key == Qt::Key_CapsLock;
+}
+
 class TKeyEventFilter : public QObject {
  public:
   using QObject::QObject;
@@ -98,6 +103,8 @@ class TKeyEventFilter : public QObject {
     // Key presses reach the focused view first; presses this filter sends to the window pass.
     if (!focus || watched != focus) return false;
     const auto& key = *static_cast<QKeyEvent*>(event);
+    // A modifier alone is a change of the shift state, not a key press.
+    if (IsModifierKey(key.key())) return false;
     switch (TKeyEventHook::NativeViewKind(focus)) {
       case TNativeViewKind::TextView:
         if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) return HandleTextViewKey(plain, key);
