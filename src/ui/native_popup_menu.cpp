@@ -288,7 +288,8 @@ int TNativePopupMenu::AddNativeItems(QMenu* menu, QAction* parentItem) {
     }
     auto* native = new QAction(item->text(), menu);
     native->setProperty(kItemTagProperty, QVariant::fromValue(reinterpret_cast<quintptr>(item)));
-    native->setCheckable(item->isCheckable() || item->isChecked());
+    // Only a checked item shows a check mark; an unchecked one shows nothing at all.
+    native->setCheckable(item->isChecked());
     native->setChecked(item->isChecked());
     native->setShortcut(item->shortcut());
     native->setShortcutContext(Qt::WidgetShortcut);
