@@ -9,6 +9,8 @@
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 #include <QTextDocument>
 #include <QWheelEvent>
 
@@ -22,6 +24,8 @@ const QColor kSectionColor(0x8c, 0x8c, 0x8c);
 // An indentation level: the width of one em.
 const QString kIndent = QStringLiteral("\u2003");
 constexpr double kFontListCapHeight = 20.0;
+constexpr char kFontListProperty[] = "lpFontList";
+constexpr int kFontListRowHeight = 26;
 
 int HalfEven(double value) {
   // nearbyint rounds halves to the even neighbour in the default rounding mode.
@@ -34,11 +38,29 @@ QString MenuText(const QString& title) {
   return text.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
+// In font-list mode every row is at least 26 units high, so tall fonts have room.
+class TFontListMenuStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                         const QWidget* widget) const override {
+    QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (type == CT_MenuItem && item && item->menuItemType != QStyleOptionMenuItem::Separator && widget &&
+        widget->property(kFontListProperty).toBool())
+      result.setHeight(std::max(result.height(), kFontListRowHeight));
+    return result;
+  }
+};
+
 }  // namespace
 
 TNativeComboBox::TNativeComboBox(QWidget* parent) : QComboBox(parent) {
   FNativeMenu = new QMenu(this);
   FNativeMenu->setObjectName(QStringLiteral("lpComboMenu"));
+  auto* style = new TFontListMenuStyle;
+  style->setParent(FNativeMenu);
+  FNativeMenu->setStyle(style);
   FMenuFontSize = QFontInfo(FNativeMenu->font()).pixelSize();
   SetFontSize(HalfEven(QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).pointSizeF()));
   connect(this, &QComboBox::currentIndexChanged, this, &TNativeComboBox::HandleItemIndexChange);
@@ -107,6 +129,7 @@ void TNativeComboBox::wheelEvent(QWheelEvent* event) {
 void TNativeComboBox::showPopup() {
   UpdateMenuColors();
   FNativeMenu->clear();
+  FNativeMenu->setProperty(kFontListProperty, FIsFontList);
   for (int i = 0; i < count(); ++i) AddEntry(i);
   const TMenuPlacement placement = MenuPlacement(size(), FDropDownFromControlBotton);
   FNativeMenu->setMinimumWidth(placement.MinimumWidth);

@@ -3,6 +3,7 @@
 #include "ui/native_combo_box.h"
 
 #include "support/wait_until.h"
+#include "ui/uihelper.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,18 @@ TEST_F(ComboTest, AmpersandsSectionsAndIndentation) {
   ASSERT_TRUE(WaitUntil([&] { return Menu()->isVisible(); }));
   EXPECT_TRUE(Menu()->actions().at(0)->isEnabled());
   EXPECT_EQ(Menu()->actions().at(2)->text(), QStringLiteral("<b>Voice</b>"));
+  for (QAction* entry : Menu()->actions()) EXPECT_GE(Menu()->actionGeometry(entry).height(), 26);
+  // Light appearance: the highlighted name in white, the others in the control text colour.
+  EXPECT_EQ(Menu()->palette().color(QPalette::HighlightedText), QColor(Qt::white));
+  EXPECT_EQ(Menu()->palette().color(QPalette::Text), QApplication::palette().color(QPalette::ButtonText));
+  Menu()->hide();
+  TUIHelper::IsDarkMode = true;
+  box->showPopup();
+  TUIHelper::IsDarkMode = false;
+  ASSERT_TRUE(WaitUntil([&] { return Menu()->isVisible(); }));
+  EXPECT_EQ(Menu()->palette().color(QPalette::HighlightedText), QApplication::palette().color(QPalette::ButtonText));
+  // Each entry is drawn in the font it names.
+  EXPECT_EQ(Menu()->actions().at(0)->font().family(), QFont(QStringLiteral("Network")).family());
 }
 
 TEST_F(ComboTest, SectionGuardPutsThePreviousSelectionBack) {
