@@ -1,6 +1,7 @@
 #include "ui/control_patches.h"
 
 #include "ui/button_patched.h"
+#include "ui/expander.h"
 #include "ui/key_event_hook.h"
 #include "ui/message_bus.h"
 
@@ -78,6 +79,12 @@ class TPatchFilter : public QObject {
       case QEvent::MouseButtonPress:
         return SpinPress(watched, static_cast<QMouseEvent*>(event));
       case QEvent::MouseButtonRelease:
+        if (auto* expander = qobject_cast<TExpander*>(watched)) {
+          const auto* mouse = static_cast<QMouseEvent*>(event);
+          TControlPatches::ExpanderMouseUp(expander, mouse->button(), mouse->position().y());
+          return false;
+        }
+        [[fallthrough]];
       case QEvent::Hide:
         if (HasPatch(watched, kSpinButtons)) StopRepeat(watched);
         return false;
@@ -198,6 +205,15 @@ void TControlPatches::PatchTreeView(QTreeView* view, bool restyleOnly) {
 
 bool TControlPatches::IsPatched(const QWidget* control) {
   return control && (control->property(kPatchesProperty).toInt() != 0 || qobject_cast<const TButtonPatched*>(control));
+}
+
+void TControlPatches::HookExpander(TExpander* expander) {
+  if (expander) expander->installEventFilter(&TPatchFilter::Instance());
+}
+
+void TControlPatches::ExpanderMouseUp(TExpander* expander, Qt::MouseButton button, double y) {
+  if (expander && button == Qt::LeftButton && y > 0 && y < TExpander::kHeaderHeight)
+    expander->SetIsExpanded(!expander->IsExpanded());
 }
 
 void TControlPatches::StepNumberBox(QAbstractSpinBox* box, int delta) {

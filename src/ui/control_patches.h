@@ -7,11 +7,13 @@
 // view's own "the last Esc ended an edit" mark. Main thread only.
 
 #include <QtGlobal>
+#include <Qt>
 
 class QAbstractSpinBox;
 class QObject;
 class QPushButton;
 class QTreeView;
+class TExpander;
 class QWidget;
 
 class TControlPatches {
@@ -35,6 +37,10 @@ class TControlPatches {
   // end an edit goes on to the window's own key handling.
   static void PatchTreeView(QTreeView* view, bool restyleOnly);
   static bool IsPatched(const QWidget* control);
+  // Expanders: a left mouse-up on the header strip (0 < y < 20) opens or closes the expander.
+  // Hooked on every pass, like the original's event handler; hooking twice changes nothing.
+  static void HookExpander(TExpander* expander);
+  static void ExpanderMouseUp(TExpander* expander, Qt::MouseButton button, double y);
 
   // Adds delta to the number box's value as its text reads now, in double precision; the box's
   // own range and decimals then apply.

@@ -2,6 +2,7 @@
 
 #include "ui/chart_widget.h"
 #include "ui/control_patches.h"
+#include "ui/expander.h"
 #include "ui/key_event_hook.h"
 #include "ui/native_combo_box.h"
 #include "ui/native_popup_menu.h"
@@ -48,7 +49,7 @@ QColor ToQColor(TAlphaColor c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c), 
 
 enum class TKind {
   None, Edit, Memo, PushButton, Label, NativeComboBox, CheckBox, Text, RadioButton, Chart, Tab, GroupBox,
-  HeaderItem, SpeedButton, Line, TreeView, Rectangle,
+  HeaderItem, SpeedButton, Expander, Line, TreeView, Rectangle,
 };
 
 // The first kind in the restyler's order that the widget is.
@@ -69,6 +70,7 @@ TKind KindOf(const QWidget* w) {
   if (qobject_cast<const QGroupBox*>(w)) return TKind::GroupBox;
   if (qobject_cast<const QHeaderView*>(w)) return TKind::HeaderItem;
   if (qobject_cast<const QToolButton*>(w)) return TKind::SpeedButton;
+  if (qobject_cast<const TExpander*>(w)) return TKind::Expander;
   if (const auto* frame = qobject_cast<const QFrame*>(w);
       frame && frame->metaObject() == &QFrame::staticMetaObject &&
       (frame->frameShape() == QFrame::HLine || frame->frameShape() == QFrame::VLine))
@@ -290,6 +292,10 @@ void Restyle(QWidget* w, int delta, bool restyleOnly) {
     case TKind::SpeedButton:
       GiveTextSettings(w, size);
       SetPressedTextColor(static_cast<QToolButton*>(w), kPressedText);
+      break;
+    case TKind::Expander:
+      GiveTextSettings(w, size);
+      TControlPatches::HookExpander(static_cast<TExpander*>(w));
       break;
     case TKind::Line:
       RestyleLine(static_cast<QFrame*>(w));

@@ -3,6 +3,7 @@
 #include "ui/control_patches.h"
 
 #include "ui/button_patched.h"
+#include "ui/expander.h"
 #include "ui/key_event_hook.h"
 #include "ui/message_bus.h"
 #include "ui/system_font.h"
@@ -15,6 +16,7 @@
 #include <QDoubleSpinBox>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -205,6 +207,36 @@ TEST(TreeViewPatch, WheelWithTagTwoOnlyWhileFocusedAndEscPassesOn) {
   QTest::keyClick(tagged, Qt::Key_Escape);
   EXPECT_EQ(form.Escapes, 1);
 }
+
+struct ExpanderCase {
+  const char* name;
+  Qt::MouseButton button;
+  int y;
+  bool toggles;
+};
+
+class ExpanderTest : public ::testing::TestWithParam<ExpanderCase> {};
+
+TEST_P(ExpanderTest, LeftMouseUpInsideTheHeaderStripToggles) {
+  QWidget form;
+  auto* expander = new TExpander(QStringLiteral("Details"), &form);
+  expander->SetContent(new QLabel(QStringLiteral("content")));
+  expander->setGeometry(0, 0, 200, 100);
+  TControlPatches::HookExpander(expander);
+  TControlPatches::HookExpander(expander);  // twice: still one toggle per click
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QTest::mouseClick(expander, GetParam().button, Qt::NoModifier, QPoint(50, GetParam().y));
+  EXPECT_EQ(expander->IsExpanded(), !GetParam().toggles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clicks, ExpanderTest,
+                         ::testing::Values(ExpanderCase{"Top", Qt::LeftButton, 0, false},
+                                           ExpanderCase{"Middle", Qt::LeftButton, 10, true},
+                                           ExpanderCase{"BottomEdge", Qt::LeftButton, 20, false},
+                                           ExpanderCase{"Content", Qt::LeftButton, 60, false},
+                                           ExpanderCase{"RightButton", Qt::RightButton, 10, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ModalFocusFix, NativeViewGivesUpTheFocusBeforeAModalFormShows) {
   TControlPatches::FixOSXShowModal();

@@ -4,6 +4,7 @@
 
 #include "ui/chart_widget.h"
 #include "ui/control_patches.h"
+#include "ui/expander.h"
 #include "ui/key_event_hook.h"
 #include "ui/message_bus.h"
 #include "ui/native_combo_box.h"
@@ -100,6 +101,8 @@ class RestylerTest : public ::testing::Test {
     logFont = QFont(QStringLiteral("monospace"), 17);
     log->setFont(logFont);
     TKeyEventHook::SetNativeViewKind(log, TNativeViewKind::TextView);
+    expander = new TExpander(QStringLiteral("Details"), &form);
+    expander->setGeometry(360, 0, 200, 60);
     chart = new TChartWidget(&form);
     chart->setGeometry(320, 350, 300, 120);
     form.show();
@@ -107,7 +110,7 @@ class RestylerTest : public ::testing::Test {
   }
   void TearDown() override { TUIHelper::IsDarkMode = false; }
 
-  QList<QWidget*> TextControls() const { return {edit, memo, button, label, check, radio, spin, number}; }
+  QList<QWidget*> TextControls() const { return {edit, memo, button, label, check, radio, spin, number, expander}; }
 
   QWidget form;
   QStandardItemModel model;
@@ -128,6 +131,7 @@ class RestylerTest : public ::testing::Test {
   QPlainTextEdit* log = nullptr;
   QFont logFont;
   TChartWidget* chart = nullptr;
+  TExpander* expander = nullptr;
 };
 
 TEST_F(RestylerTest, FirstPassGivesFontsColoursMenusAndPatches) {
@@ -160,6 +164,10 @@ TEST_F(RestylerTest, FirstPassGivesFontsColoursMenusAndPatches) {
   EXPECT_TRUE(TControlPatches::IsPatched(number));
   EXPECT_TRUE(TControlPatches::IsPatched(tree));
   EXPECT_FALSE(TControlPatches::IsPatched(spin)) << "a spin box is restyled as an edit only";
+
+  // The expander's header strip toggles it.
+  QTest::mouseClick(expander, Qt::LeftButton, Qt::NoModifier, QPoint(50, 10));
+  EXPECT_FALSE(expander->IsExpanded());
 
   // A restyle-only pass keeps the menus and patches nothing again.
   RestyleFormControls(&form, 1, true);
