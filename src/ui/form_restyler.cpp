@@ -30,6 +30,7 @@
 namespace {
 
 constexpr TAlphaColor kPressedText = 0xFFFFFFFF;
+constexpr TAlphaColor kDarkLink = 0xFF4AADFF;
 constexpr TAlphaColor kDarkLine = 0xFF5A5A5A;
 constexpr TAlphaColor kDarkInfoPanelFill = 0xFF565656;
 constexpr TAlphaColor kDarkStroke = 0xFF484748;
@@ -48,7 +49,7 @@ constexpr char kPressedTextProperty[] = "lpPressedText";
 QColor ToQColor(TAlphaColor c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c), AlphaOf(c)); }
 
 enum class TKind {
-  None, Edit, Memo, PushButton, Label, NativeComboBox, CheckBox, Text, RadioButton, Chart, Tab, GroupBox,
+  None, Edit, Memo, PushButton, Label, NativeComboBox, CheckBox, RadioButton, Chart, Tab, GroupBox,
   HeaderItem, SpeedButton, Expander, Line, TreeView, Rectangle,
 };
 
@@ -194,6 +195,13 @@ void RestyleMemo(QWidget* w, int size, bool restyleOnly) {
   GiveTextSettings(w, size);
 }
 
+void RestyleLabel(QLabel* label, int size) {
+  // A label that shows rich text (links) gets the dark appearance's link colour.
+  const bool dark = label->textFormat() == Qt::RichText && EnterAppearance(label);
+  GiveTextSettings(label, size);
+  if (dark) SetRoles(label, {QPalette::Link, QPalette::LinkVisited}, kDarkLink);
+}
+
 void RestyleChart(TChartWidget* chart, int size) {
   QFont legend = chart->LegendFont();
   legend.setPointSize(size);
@@ -278,8 +286,9 @@ void Restyle(QWidget* w, int delta, bool restyleOnly) {
       SetTextColor(w, ToQColor(TUIHelper::GetStyledTextFontColor()));
       break;
     case TKind::Label:
+      RestyleLabel(static_cast<QLabel*>(w), size);
+      break;
     case TKind::CheckBox:
-    case TKind::Text:
     case TKind::RadioButton:
     case TKind::Tab:
     case TKind::GroupBox:

@@ -101,6 +101,9 @@ class RestylerTest : public ::testing::Test {
     logFont = QFont(QStringLiteral("monospace"), 17);
     log->setFont(logFont);
     TKeyEventHook::SetNativeViewKind(log, TNativeViewKind::TextView);
+    links = new QLabel(QStringLiteral("<a href=\"https://example.com\">site</a>"), &form);
+    links->setTextFormat(Qt::RichText);
+    links->setGeometry(560, 0, 80, 20);
     expander = new TExpander(QStringLiteral("Details"), &form);
     expander->setGeometry(360, 0, 200, 60);
     chart = new TChartWidget(&form);
@@ -132,6 +135,7 @@ class RestylerTest : public ::testing::Test {
   QFont logFont;
   TChartWidget* chart = nullptr;
   TExpander* expander = nullptr;
+  QLabel* links = nullptr;
 };
 
 TEST_F(RestylerTest, FirstPassGivesFontsColoursMenusAndPatches) {
@@ -206,8 +210,11 @@ TEST_F(RestylerTest, DarkOnlyColoursAndTheWayBackToLight) {
   const QColor lightTree = CentrePixel(tree->viewport());
   ASSERT_FALSE(HasPixelNear(label->grab().toImage(), kDarkText, 8));
 
+  const QColor lightLink = links->palette().color(QPalette::Link);
   TUIHelper::IsDarkMode = true;
   RestyleFormControls(&form, 1, true);
+  EXPECT_EQ(links->palette().color(QPalette::Link), QColor(0x4A, 0xAD, 0xFF));
+  EXPECT_NE(label->palette().color(QPalette::Link), QColor(0x4A, 0xAD, 0xFF)) << "plain labels have no links";
   EXPECT_TRUE(HasPixelNear(label->grab().toImage(), kDarkText, 8)) << "no light text on the label";
   EXPECT_EQ(CentrePixel(hline), QColor(0x5A, 0x5A, 0x5A));
   EXPECT_EQ(CentrePixel(vline), lightVLine) << "vertical lines keep their colour";
@@ -221,6 +228,8 @@ TEST_F(RestylerTest, DarkOnlyColoursAndTheWayBackToLight) {
   RestyleFormControls(&form, 1, true);
   EXPECT_FALSE(HasPixelNear(label->grab().toImage(), kDarkText, 8));
   EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::black));
+  EXPECT_EQ(links->palette().color(QPalette::Link), lightLink);
+  EXPECT_EQ(links->palette().color(QPalette::WindowText), QColor(Qt::black));
   EXPECT_EQ(CentrePixel(hline), lightHLine);
   EXPECT_EQ(CentrePixel(panel), lightPanel);
   EXPECT_EQ(CentrePixel(tree->viewport()), lightTree);
