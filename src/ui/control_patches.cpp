@@ -23,7 +23,6 @@ namespace {
 constexpr char kTagProperty[] = "Tag";
 constexpr char kPatchesProperty[] = "lpPatches";
 enum TPatch : int { kButton = 1, kNumberBox = 2, kSpinButtons = 4, kTreeView = 8 };
-constexpr qint32 kTreeEscEndedEdit = 1;
 constexpr qint32 kTreeWheelOnlyFocused = 2;
 constexpr int kRepeatDelayMs = 400;
 constexpr int kRepeatIntervalMs = 80;
@@ -154,11 +153,8 @@ class TPatchFilter : public QObject {
   bool TreeKey(QObject* watched, QKeyEvent* key) {
     auto* view = qobject_cast<QTreeView*>(watched);
     if (!view || !HasPatch(view, kTreeView) || key->key() != Qt::Key_Escape) return false;
-    // An Esc that ends an in-place edit goes to the editor and is used up there; one that reaches
-    // the view itself passes on to the window.
-    const bool ended = TControlPatches::TagHasFlags(view, kTreeEscEndedEdit);
-    TControlPatches::SetTagFlags(view, kTreeEscEndedEdit, false);
-    if (ended) return true;
+    // An Esc that ends an in-place edit goes to the editor and is used up there, so the view never
+    // needs the original's "ended an edit" mark; an Esc that reaches the view passes on to the window.
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, key->modifiers());
     QCoreApplication::sendEvent(view->window(), &press);
     return true;

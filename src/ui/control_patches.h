@@ -3,8 +3,7 @@
 // Patches that make live controls act like native ones without recreating them: each patch is an
 // event filter (or a signal hook) put on the control once; patching twice changes nothing and a
 // patch is never undone. A control's Tag is its "Tag" property (64-bit); for tree views bit 2
-// means "the wheel scrolls only while focused" (set by the form's author) and bit 1 is the
-// view's own "the last Esc ended an edit" mark. Main thread only.
+// means "the wheel scrolls only while focused" (set by the form's author). Main thread only.
 
 #include <QtGlobal>
 #include <Qt>

@@ -206,6 +206,19 @@ TEST(TreeViewPatch, WheelWithTagTwoOnlyWhileFocusedAndEscPassesOn) {
 
   QTest::keyClick(tagged, Qt::Key_Escape);
   EXPECT_EQ(form.Escapes, 1);
+
+  // Esc while a node is edited only ends the edit; the next Esc passes on again.
+  tagged->edit(model.index(0, 0));
+  QWidget* editor = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    editor = QApplication::focusWidget();
+    return editor && editor != tagged && tagged->isAncestorOf(editor);
+  }));
+  QTest::keyClick(editor, Qt::Key_Escape);
+  EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == tagged; }));
+  EXPECT_EQ(form.Escapes, 1);
+  QTest::keyClick(tagged, Qt::Key_Escape);
+  EXPECT_EQ(form.Escapes, 2);
 }
 
 struct ExpanderCase {
