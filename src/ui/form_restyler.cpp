@@ -2,6 +2,7 @@
 
 #include "ui/chart_widget.h"
 #include "ui/control_patches.h"
+#include "ui/controls_color.h"
 #include "ui/expander.h"
 #include "ui/key_event_hook.h"
 #include "ui/native_combo_box.h"
@@ -46,7 +47,7 @@ constexpr char kLightAutoFillProperty[] = "lpLightAutoFill";
 constexpr char kNormalTextProperty[] = "lpNormalText";
 constexpr char kPressedTextProperty[] = "lpPressedText";
 
-QColor ToQColor(TAlphaColor c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c), AlphaOf(c)); }
+QColor StyledTextColor() { return ControlsArgbToQColor(TUIHelper::GetStyledTextFontColor()); }
 
 enum class TKind {
   None, Edit, Memo, PushButton, Label, NativeComboBox, CheckBox, RadioButton, Chart, Tab, GroupBox,
@@ -106,7 +107,7 @@ void SetFont(QWidget* w, int size) {
 // Family, size and the styled text colour.
 void GiveTextSettings(QWidget* w, int size) {
   SetFont(w, size);
-  SetTextColor(w, ToQColor(TUIHelper::GetStyledTextFontColor()));
+  SetTextColor(w, StyledTextColor());
 }
 
 // Keeps the palette a widget had before the dark appearance changed it, and brings it back in the
@@ -131,7 +132,7 @@ bool EnterAppearance(QWidget* w) {
 
 void SetRoles(QWidget* w, std::initializer_list<QPalette::ColorRole> roles, TAlphaColor color) {
   QPalette palette = w->palette();
-  for (QPalette::ColorRole role : roles) palette.setColor(role, ToQColor(color));
+  for (QPalette::ColorRole role : roles) palette.setColor(role, ControlsArgbToQColor(color));
   w->setPalette(palette);
 }
 
@@ -161,8 +162,8 @@ class TPressedTextFilter : public QObject {
 };
 
 void SetPressedTextColor(QAbstractButton* button, TAlphaColor pressed) {
-  button->setProperty(kNormalTextProperty, ToQColor(TUIHelper::GetStyledTextFontColor()));
-  button->setProperty(kPressedTextProperty, ToQColor(pressed));
+  button->setProperty(kNormalTextProperty, StyledTextColor());
+  button->setProperty(kPressedTextProperty, ControlsArgbToQColor(pressed));
   button->installEventFilter(&TPressedTextFilter::Instance());
 }
 
@@ -173,7 +174,7 @@ void RestyleEdit(QWidget* w, int size, bool restyleOnly) {
   if (auto* combo = qobject_cast<QComboBox*>(w)) {
     // The drop-down list shows the edit's font and colour.
     combo->view()->setFont(combo->font());
-    SetTextColor(combo->view(), ToQColor(TUIHelper::GetStyledTextFontColor()));
+    SetTextColor(combo->view(), StyledTextColor());
     if (!restyleOnly && combo->lineEdit()) TNativePopupMenu::ReplaceInternalMenu(combo->lineEdit());
   }
   if (auto* box = qobject_cast<QAbstractSpinBox*>(w)) {
@@ -235,17 +236,17 @@ void RestyleTreeView(QTreeView* view, bool restyleOnly) {
   // Nodes and column headers get the system size without the delta.
   SetFont(view, SystemFontSize());
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
-  SetTextColor(view, ToQColor(TUIHelper::GetStyledTextFontColor()));
+  SetTextColor(view, StyledTextColor());
   if (header) {
     SetFont(header, SystemFontSize());
     header->setFixedHeight(kTreeHeaderHeight);
-    SetTextColor(header, ToQColor(TUIHelper::GetStyledTextFontColor()));
+    SetTextColor(header, StyledTextColor());
   }
   if (dark) {
     SetRoles(view, {QPalette::Base, QPalette::Window}, kDarkTreeFill);
     SetRoles(view, {QPalette::Dark, QPalette::Mid}, kDarkStroke);
     QPalette palette = view->palette();
-    palette.setColor(QPalette::Disabled, QPalette::Text, ToQColor(kDarkDisabledNodeText));
+    palette.setColor(QPalette::Disabled, QPalette::Text, ControlsArgbToQColor(kDarkDisabledNodeText));
     view->setPalette(palette);
     if (header) {
       SetRoles(header, {QPalette::Button, QPalette::Window}, kDarkHeaderFill);
@@ -283,7 +284,7 @@ void Restyle(QWidget* w, int delta, bool restyleOnly) {
     case TKind::NativeComboBox:
       static_cast<TNativeComboBox*>(w)->SetFontSize(size);
       RestyleListItems(static_cast<TNativeComboBox*>(w), delta);
-      SetTextColor(w, ToQColor(TUIHelper::GetStyledTextFontColor()));
+      SetTextColor(w, StyledTextColor());
       break;
     case TKind::Label:
       RestyleLabel(static_cast<QLabel*>(w), size);
@@ -334,7 +335,7 @@ void RestyleListItems(QComboBox* box, int fontSizeDelta) {
   if (!box) return;
   QFont font(SystemFontFamily());
   font.setPointSize(SystemFontSize() + fontSizeDelta);
-  const QColor color = ToQColor(TUIHelper::GetStyledTextFontColor());
+  const QColor color = StyledTextColor();
   for (int i = 0; i < box->count(); ++i) {
     box->setItemData(i, font, Qt::FontRole);
     box->setItemData(i, color, Qt::ForegroundRole);

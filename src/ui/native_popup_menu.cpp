@@ -1,5 +1,7 @@
 #include "ui/native_popup_menu.h"
 
+#include "ui/controls_color.h"
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
@@ -27,8 +29,6 @@ constexpr int kMeasureFontPixels = 14;
 constexpr int kTextInset = 28;
 constexpr int kRightMargin = 12;
 
-QColor ToQColor(TAlphaColor c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c), AlphaOf(c)); }
-
 // Draws an entry that carries a right-hand text: the left text as usual, the right one in its own
 // colour, right-aligned at the menu's right margin (the menu is at least as wide as its tab stop).
 class TRightTextMenuStyle : public QProxyStyle {
@@ -49,7 +49,7 @@ class TRightTextMenuStyle : public QProxyStyle {
     QProxyStyle::drawControl(element, &left, painter, widget);
     painter->save();
     painter->setFont(item->font);
-    painter->setPen(ToQColor(action->property(kRightColorProperty).toUInt()));
+    painter->setPen(ControlsArgbToQColor(action->property(kRightColorProperty).toUInt()));
     const QRect area = item->rect.adjusted(0, 0, -kRightMargin, 0);
     painter->drawText(area, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
                       action->property(kRightTextProperty).toString());
