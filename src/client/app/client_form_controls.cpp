@@ -38,6 +38,8 @@ void TfrmClient::CreateNativeControls() {
   FTextViewDelegate = new TNSTextViewDelegate2(this);
   FTextViewDelegate->AttachTo(ui->memLog);
 
+  // Only a window on the screen follows the appearance.
+  if (FStartup.ConsoleMode) return;
   connect(&TUIMessageBus::Instance(), &TUIMessageBus::styleChanged, this, [this](const TStyleChangeMessage& m) {
     if (m.AccentChanged || m.LightDarkChanged) RestyleFormControls(this, kFontSizeDelta, true);
   });
