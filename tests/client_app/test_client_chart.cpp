@@ -3,6 +3,7 @@
 #include "form_fixture.h"
 
 #include "ui/chart_widget.h"
+#include "ui/native_popup_menu.h"
 #include "ui/results_chart.h"
 
 #include <QClipboard>
@@ -94,13 +95,12 @@ TEST_F(ClientFormTest, ChartAndResultsMenusHoldTheirCommands) {
   MakeForm();
   const QList<QAction*> chartItems = {ui().N3D1, ui().ClearData1, ui().Copytoclipbloard1, ui().Saveas1};
   const QList<QAction*> resultsItems = {ui().CopyResults1};
-  bool chartMenu = false, resultsMenu = false;
-  for (QMenu* menu : form->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
-    chartMenu = chartMenu || menu->actions() == chartItems;
-    resultsMenu = resultsMenu || menu->actions() == resultsItems;
-  }
-  EXPECT_TRUE(chartMenu);
-  EXPECT_TRUE(resultsMenu);
+  auto* chartMenu = form->findChild<TNativePopupMenu*>(QStringLiteral("PopupMenu2"));
+  auto* resultsMenu = form->findChild<TNativePopupMenu*>(QStringLiteral("PopupMenu1"));
+  ASSERT_NE(chartMenu, nullptr);
+  ASSERT_NE(resultsMenu, nullptr);
+  EXPECT_EQ(chartMenu->Items(), chartItems);
+  EXPECT_EQ(resultsMenu->Items(), resultsItems);
   EXPECT_EQ(ui().Chart1->contextMenuPolicy(), Qt::CustomContextMenu);
   EXPECT_EQ(ui().memLatest->contextMenuPolicy(), Qt::CustomContextMenu);
   QStringList texts;

@@ -59,12 +59,9 @@ TfrmClient::~TfrmClient() { FormDestroy(); }
 
 void TfrmClient::FormCreate() {
   ui->setupUi(this);
+  CreateNativeControls();
   FEngine = std::make_unique<TClientEventHandler>(*this);
   FResultsChart = std::make_unique<TResultsChart>(*ui->Chart1);
-  PopupMenu1 = new QMenu(this);
-  PopupMenu1->addAction(ui->CopyResults1);
-  PopupMenu2 = new QMenu(this);
-  PopupMenu2->addActions({ui->N3D1, ui->ClearData1, ui->Copytoclipbloard1, ui->Saveas1});
   // The first menu is the application menu of other platforms; it has nothing to show here.
   ui->MenuItem0->menuAction()->setVisible(false);
   OneFontPointSmaller(ui->Text1);
@@ -104,11 +101,6 @@ void TfrmClient::BindEvents() {
   connect(ui->N3D1, &QAction::triggered, this, &TfrmClient::View3DClick);
   connect(ui->ClearData1, &QAction::triggered, this, &TfrmClient::ClearDataClick);
   connect(ui->mnuHelp, &QAction::triggered, this, &TfrmClient::ShowHelp);
-  connect(ui->memLatest, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-    PopupMenu1->popup(ui->memLatest->viewport()->mapToGlobal(pos));
-  });
-  connect(ui->Chart1, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& pos) { PopupMenu2->popup(ui->Chart1->mapToGlobal(pos)); });
 }
 
 void TfrmClient::DoFormCreate() {

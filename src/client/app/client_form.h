@@ -19,7 +19,8 @@
 namespace Ui {
 class TfrmClient;
 }
-class QMenu;
+class TNativePopupMenu;
+class TNSTextViewDelegate2;
 class TResultsChart;
 
 // The maker's web page, opened by the logo and the two link texts.
@@ -76,6 +77,7 @@ class TfrmClient : public QMainWindow, public IClientView {
 
  private:
   void FormCreate();
+  void CreateNativeControls();  // client_form_controls.cpp
   void DoFormCreate();
   void BindEvents();
   void FormResize();
@@ -88,8 +90,9 @@ class TfrmClient : public QMainWindow, public IClientView {
   TClientStartup FStartup;
   std::unique_ptr<TClientEventHandler> FEngine;
   std::unique_ptr<TResultsChart> FResultsChart;
-  QMenu* PopupMenu1 = nullptr;  // results text: "Copy to clipboard"
-  QMenu* PopupMenu2 = nullptr;  // chart: "3D", "Clear Data", "Copy to clipboard", "Save As..."
+  TNativePopupMenu* PopupMenu1 = nullptr;  // results text: "Copy to clipboard"
+  TNativePopupMenu* PopupMenu2 = nullptr;  // chart: "3D", "Clear Data", "Copy to clipboard", "Save As..."
+  TNSTextViewDelegate2* FTextViewDelegate = nullptr;  // the log's
   QTimer ConsoleTimer;          // console start, once, 1 s after start-up
   TUrlOpener FUrlOpener;
 };

@@ -26,6 +26,7 @@ TfrmServer::TfrmServer(const QStringList& args, TUrlOpener openUrl, QWidget* par
     : QMainWindow(parent), m_args(args), m_openUrl(std::move(openUrl)) {
   if (!m_openUrl) m_openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   ui.setupUi(this);
+  CreateNativeControls();
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
 

@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+class TNativePopupMenu;
+class TNSTextViewDelegate2;
 class TServerEventHandler;
 
 class TfrmServer : public QMainWindow, public IServerView {
@@ -41,6 +43,7 @@ class TfrmServer : public QMainWindow, public IServerView {
   void changeEvent(QEvent* event) override;
 
  private:
+  void CreateNativeControls();  // frm_server_controls.cpp
   void BindEvents();
   void DoFormCreate();
   void StyleLogView();
@@ -59,5 +62,7 @@ class TfrmServer : public QMainWindow, public IServerView {
   // The log's text as the engine wrote it. The view turns CR LF into line breaks, so its own
   // text would never compare equal to the status display and be replaced at every tick.
   QString m_logText;
+  TNativePopupMenu* memEmpty = nullptr;  // no items: the log's menu shows nothing
+  TNSTextViewDelegate2* FTextViewDelegate = nullptr;  // the log's
   std::unique_ptr<TServerEventHandler> m_engine;  // after ui: destroyed before the widgets
 };

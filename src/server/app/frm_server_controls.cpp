@@ -1,0 +1,34 @@
+// The server window's native controls: the log as a native text view with the key hook and no
+// context menu, the empty native menu, the first restyle pass (which patches the controls) and a
+// restyle-only pass at every change of the appearance or accent colour.
+#include "server/app/frm_server.h"
+
+#include "ui/control_patches.h"
+#include "ui/form_restyler.h"
+#include "ui/key_event_hook.h"
+#include "ui/message_bus.h"
+#include "ui/native_popup_menu.h"
+#include "ui/text_view_delegate.h"
+
+namespace {
+
+constexpr int kFontSizeDelta = 1;
+
+}  // namespace
+
+void TfrmServer::CreateNativeControls() {
+  TKeyEventHook::SetNativeViewKind(ui.memLog, TNativeViewKind::TextView);
+  memEmpty = new TNativePopupMenu(this);
+  memEmpty->setObjectName(QStringLiteral("memEmpty"));
+
+  RestyleFormControls(this, kFontSizeDelta, false);
+  TControlPatches::FixOSXShowModal();
+  TKeyEventHook::InstallKeyEventHook();
+  TKeyEventHook::TextViewsReadOnly = true;
+  FTextViewDelegate = new TNSTextViewDelegate2(this);
+  FTextViewDelegate->AttachTo(ui.memLog);
+
+  connect(&TUIMessageBus::Instance(), &TUIMessageBus::styleChanged, this, [this](const TStyleChangeMessage& m) {
+    if (m.AccentChanged || m.LightDarkChanged) RestyleFormControls(this, kFontSizeDelta, true);
+  });
+}

@@ -1,0 +1,152 @@
+// The server window's native controls: the log as a read-only native text view without a context
+// menu (F1 still opens the manual), the empty native menu, the patched Apply button and the
+// restyle that follows the appearance.
+#include "server/app/frm_server.h"
+
+#include "platform/app_paths.h"
+#include "support/wait_until.h"
+#include "ui/button_patched.h"
+#include "ui/message_bus.h"
+#include "ui/native_popup_menu.h"
+#include "ui/system_font.h"
+#include "ui/uihelper.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A loopback port that was free a moment ago.
+quint16 FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  quint16 port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  ::close(fd);
+  return port;
+}
+
+class ServerControlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(configDir.isValid());
+    qputenv("XDG_CONFIG_HOME", configDir.path().toLocal8Bit());
+    TUIHelper::IsDarkMode = false;
+    form = std::make_unique<TfrmServer>(QStringList{QString::number(FreePort())}, [this](const QUrl& url) {
+      openedUrls.push_back(url);
+      return true;
+    });
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->activateWindow();
+    log = form->findChild<QPlainTextEdit*>(QStringLiteral("memLog"));
+    ASSERT_NE(log, nullptr);
+  }
+  void TearDown() override {
+    form.reset();
+    TUIHelper::IsDarkMode = false;
+  }
+  void FocusLog() {
+    log->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == log; }));
+  }
+
+  QTemporaryDir configDir;
+  std::unique_ptr<TfrmServer> form;
+  std::vector<QUrl> openedUrls;
+  QPlainTextEdit* log = nullptr;
+};
+
+TEST_F(ServerControlsTest, LogShowsNoMenuAndTheEmptyMenuHasNoItems) {
+  for (QWidget* target : {static_cast<QWidget*>(log->viewport()), static_cast<QWidget*>(log)}) {
+    const QPoint at = target->rect().center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+    QApplication::sendEvent(target, &click);
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  auto* memEmpty = form->findChild<TNativePopupMenu*>(QStringLiteral("memEmpty"));
+  ASSERT_NE(memEmpty, nullptr);
+  EXPECT_TRUE(memEmpty->Items().isEmpty());
+  memEmpty->Popup(log->mapToGlobal(QPoint(5, 5)));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(memEmpty->isVisible());
+}
+
+TEST_F(ServerControlsTest, LogTakesNoTypingOrPasteButCopiesSelectsAllAndHelps) {
+  ASSERT_TRUE(WaitUntil([&] { return !log->toPlainText().isEmpty(); }));
+  FocusLog();
+  // The engine rewrites the status text while the test types; compare against what it wrote.
+  QGuiApplication::clipboard()->setText(QStringLiteral("PASTED"));
+  QTest::keyClicks(log, QStringLiteral("typed"));
+  QTest::keyClick(log, Qt::Key_V, Qt::ControlModifier);
+  QTest::keyClick(log, Qt::Key_Delete);
+  QTest::keyClick(log, Qt::Key_Return);
+  EXPECT_FALSE(log->toPlainText().contains(QStringLiteral("typed")));
+  EXPECT_FALSE(log->toPlainText().contains(QStringLiteral("PASTED")));
+  EXPECT_EQ(log->toPlainText(), form->LogText().replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+
+  QTest::keyClick(log, Qt::Key_A, Qt::ControlModifier);
+  const QString selected = log->textCursor().selectedText();
+  EXPECT_EQ(selected.size(), log->toPlainText().size());
+  QTest::keyClick(log, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_FALSE(QGuiApplication::clipboard()->text().isEmpty());
+  EXPECT_NE(QGuiApplication::clipboard()->text(), QStringLiteral("PASTED"));
+
+  QTest::keyClick(log, Qt::Key_F1);
+  ASSERT_EQ(openedUrls.size(), 1u);
+  EXPECT_EQ(openedUrls.at(0), QUrl::fromLocalFile(AppResourcesPath() + QStringLiteral("lp.pdf")));
+  QTest::keyClick(log, Qt::Key_Tab);
+  EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() != log; }));
+}
+
+TEST_F(ServerControlsTest, ApplyAnnouncesItsEnabledState) {
+  auto* apply = form->findChild<TButtonPatched*>(QStringLiteral("btnApply"));
+  ASSERT_NE(apply, nullptr);
+  EXPECT_FALSE(apply->isEnabled());
+  QList<bool> heard;
+  QObject context;
+  QObject::connect(&TUIMessageBus::Instance(), &TUIMessageBus::controlEnabledChanged, &context,
+                   [&](QWidget* w, bool enabled) {
+                     if (w == apply) heard << enabled;
+                   });
+  auto* port = form->findChild<QSpinBox*>(QStringLiteral("spnPort"));
+  ASSERT_NE(port, nullptr);
+  port->setValue(port->value() + 1);
+  EXPECT_EQ(heard, QList<bool>{true});
+}
+
+TEST_F(ServerControlsTest, ControlsGetTheSystemFontAndFollowTheAppearance) {
+  auto* label = form->findChild<QLabel*>(QStringLiteral("Label2"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->font().family(), SystemFontFamily());
+  EXPECT_EQ(label->font().pointSize(), SystemFontSize() + 1);
+  const QFont logFont = log->font();
+  TUIHelper::IsDarkMode = true;
+  TUIMessageBus::Instance().SendStyleChange({true, false});
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0xE0, 0xDF, 0xDF));
+  EXPECT_EQ(log->font(), logFont) << "the log view is not restyled as a memo";
+  TUIHelper::IsDarkMode = false;
+  TUIMessageBus::Instance().SendStyleChange({false, true});
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::black));
+}
+
+}  // namespace
