@@ -3,6 +3,7 @@
 #include "client/app/client_form.h"
 #include "client/engine/client_startup.h"
 #include "platform/termination_signal.h"
+#include "ui/program_modules.h"
 
 #include <QApplication>
 
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
   QCoreApplication::setOrganizationName(QStringLiteral("Velkor"));
   QCoreApplication::setApplicationName(QStringLiteral("lpclient"));
   QApplication app(argc, argv);
+  const auto modules = TProgramModules::Start("lpclient");
+  if (!modules) return 1;
   TfrmClient form(startup);
   // A termination signal ends the program like its own ways out: in window mode as if the user
   // closed the window (the settings are saved), in console mode as when the starting program
