@@ -1,6 +1,6 @@
 // Answers a file dialog that a synchronous Execute is waiting on: a timer looks for the next
 // visible QFileDialog while the dialog's own event loop runs, and steps the answer on it until
-// the answer says it is done.
+// the answer says it is done. With several dialogs open, each is offered the step in turn.
 #pragma once
 
 #include <QApplication>
@@ -29,8 +29,7 @@ inline void AnswerNextFileDialog(FileDialogStep step, int timeoutMs = 5000) {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       auto* dialog = qobject_cast<QFileDialog*>(w);
       if (dialog == nullptr || !dialog->isVisible()) continue;
-      if (step(*dialog)) stop();
-      return;
+      if (step(*dialog)) return stop();
     }
     if (deadline.hasExpired()) stop();
   });
