@@ -86,6 +86,8 @@ public:
     // The caller holds the lock for these three.
     Block_Literal* AddNewBlock(TAnyProc aTProc, TProcType aType);
     // Index of the first entry whose descriptor is aCurrBlock's descriptor; -1 for null or none.
+    // Known limit: a heap copy that outlives its entry (a second copy of one literal) is told
+    // apart by its descriptor's address alone, which a later block may be given again.
     int FindMatchingBlock(const void* aCurrBlock) const;
     // Frees the descriptor, clears Isa, drops the closure and removes the entry.
     void ClearBlock(int idx);
