@@ -133,7 +133,14 @@ TEST_F(ClientTouchBar, PressingConnectConnectsExactlyWhenTheButtonIsEnabled) {
   EXPECT_EQ(ui().cbIP->count(), 0) << "a disabled Connect does not connect";
   EXPECT_FALSE(LogText().contains(QStringLiteral("Connecting to")));
 
+  // A patched Connect button announces its state; the bar button follows it.
+  TUIMessageBus::Instance().SendControlEnabled(ui().btnConnect, false);
+  EXPECT_FALSE(TTouchBarHost::Instance().ShownButton(Id(1))->Enabled);
+  EXPECT_FALSE(TTouchBarHost::Instance().Press(Id(1)));
+
   form->EnableControls(true);
+  TUIMessageBus::Instance().SendControlEnabled(ui().btnConnect, true);
+  EXPECT_TRUE(TTouchBarHost::Instance().ShownButton(Id(1))->Enabled);
   EXPECT_TRUE(TTouchBarHost::Instance().Press(Id(1)));
   EXPECT_EQ(ui().cbIP->count(), 1);
   EXPECT_TRUE(WaitUntil([&] { return LogText().contains(QStringLiteral("Connecting to 127.0.0.1 ...")); }))
