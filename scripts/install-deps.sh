@@ -8,6 +8,7 @@ pkgs=(
   qt6-base-dev qt6-base-dev-tools libqt6dbus6 libqt6opengl6-dev
   libgl-dev libxkbcommon-dev
   iproute2 procps dbus-daemon
+  libblocksruntime-dev
   fonts-dejavu-core
 )
 missing=()

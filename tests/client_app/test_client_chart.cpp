@@ -1,6 +1,7 @@
 // The chart in the window: modes, 25-point histories, clearing, the 3D switch and its line
 // widths, copying and saving a PNG through the save dialog.
 #include "form_fixture.h"
+#include "support/file_dialog_answer.h"
 
 #include "ui/chart_widget.h"
 #include "ui/native_popup_menu.h"
@@ -119,37 +120,55 @@ TEST_F(ClientFormTest, CopyPutsTheChartOnTheClipboard) {
   EXPECT_EQ(image.size(), ui().Chart1->size() * ui().Chart1->devicePixelRatio());
 }
 
-TEST_F(ClientFormTest, SaveAsWritesAPngWithTheDefaultSuffix) {
+// "Save As..." runs the save dialog window-modal on the window and waits for it: the answer comes
+// from a timer while the dialog's own wait runs.
+struct SaveAsCase {
+  const char* name;
+  const char* typed;    // the name chosen in the dialog
+  const char* written;  // the file that must hold the PNG
+};
+
+class SaveAsTest : public ClientFormTest, public ::testing::WithParamInterface<SaveAsCase> {};
+
+TEST_P(SaveAsTest, WritesThePngUnderTheChosenName) {
   MakeForm();
   for (int n = 1; n <= 5; ++n) form->UpdateCharts(Cycle(n));
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
+  Qt::WindowModality modality = Qt::NonModal;
+  QWidget* parent = nullptr;
+  FileDialogStep choose = ChooseAndAccept(dir.filePath(QString::fromLatin1(GetParam().typed)));
+  AnswerNextFileDialog([&](QFileDialog& dialog) {
+    modality = dialog.windowModality();
+    parent = dialog.parentWidget();
+    return choose(dialog);
+  });
+  ui().Saveas1->trigger();  // returns when the dialog has ended
 
-  ui().Saveas1->trigger();
-  QFileDialog* dialog = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return (dialog = form->findChild<QFileDialog*>()) && dialog->isVisible(); }));
-  EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
-  EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("png"));
-  dialog->selectFile(dir.filePath(QStringLiteral("chart")));
-  static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own accept() is protected
-
-  const QString path = dir.filePath(QStringLiteral("chart.png"));
-  ASSERT_TRUE(WaitUntil([&] { return QFileInfo(path).size() > 0; })) << path.toStdString();
+  EXPECT_EQ(modality, Qt::WindowModal);
+  EXPECT_EQ(parent, form.get());
+  const QString path = dir.filePath(QString::fromLatin1(GetParam().written));
   QImage saved;
-  ASSERT_TRUE(saved.load(path, "PNG"));
+  ASSERT_TRUE(saved.load(path, "PNG")) << path.toStdString() << " holds no PNG";
   EXPECT_EQ(saved.size(), ui().Chart1->size() * ui().Chart1->devicePixelRatio());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, SaveAsTest,
+                         ::testing::Values(SaveAsCase{"WithoutExtensionGetsPng", "chart", "chart.png"},
+                                           SaveAsCase{"WithPngKeepsIt", "results.png", "results.png"}),
+                         [](const ::testing::TestParamInfo<SaveAsCase>& c) { return std::string(c.param.name); });
 
 TEST_F(ClientFormTest, CancellingSaveAsWritesNothing) {
   MakeForm();
   QTemporaryDir dir;
+  AnswerNextFileDialog([&](QFileDialog& dialog) {
+    dialog.setDirectory(dir.path());
+    return Cancel()(dialog);
+  });
   ui().Saveas1->trigger();
-  QFileDialog* dialog = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return (dialog = form->findChild<QFileDialog*>()) && dialog->isVisible(); }));
-  dialog->setDirectory(dir.path());
-  dialog->reject();
-  QCoreApplication::processEvents();
   EXPECT_TRUE(QDir(dir.path()).isEmpty());
+  EXPECT_TRUE(form->findChildren<QFileDialog*>().isEmpty()) << "the dialog is gone after its end";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the restyle that follows the appearance.
 #include "form_fixture.h"
 
+#include "support/file_dialog_answer.h"
 #include "platform/app_paths.h"
 #include "ui/button_patched.h"
 #include "ui/chart_widget.h"
@@ -110,11 +111,16 @@ TEST_F(ClientControlsTest, ChartMenuHoldsItsFourCommandsAndEachWorks) {
   EXPECT_FALSE(QGuiApplication::clipboard()->image().isNull());
   Entry(menu, QStringLiteral("Clear Data"))->trigger();
   EXPECT_EQ(ui().Chart1->Series(0).Count(), 0);
+  // Save As waits in its dialog until it is answered.
+  bool dialogShown = false;
+  AnswerNextFileDialog([&dialogShown](QFileDialog& dialog) {
+    dialogShown = true;
+    dialog.reject();
+    return true;
+  });
   Entry(menu, QStringLiteral("Save As..."))->trigger();
   menu->close();
-  QFileDialog* dialog = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return (dialog = form->findChild<QFileDialog*>()) && dialog->isVisible(); }));
-  dialog->reject();
+  EXPECT_TRUE(dialogShown);
 }
 
 TEST_F(ClientControlsTest, LogShowsNoContextMenu) {

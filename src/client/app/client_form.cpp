@@ -1,5 +1,6 @@
 #include "client/app/client_form.h"
 
+#include "client/app/client_form_integration.h"
 #include "client/app/client_settings_io.h"
 #include "client/engine/client_settings.h"
 #include "platform/app_nap.h"
@@ -12,7 +13,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -72,6 +72,7 @@ void TfrmClient::FormCreate() {
 
   BindEvents();
   DoFormCreate();
+  IntegrateClientForm(*this);
 
   if (FStartup.ConsoleMode) {
     // No area on the screen; the window still counts as shown.
@@ -247,20 +248,15 @@ void TfrmClient::ClearDataClick() { FResultsChart->ClearChartData(); }
 void TfrmClient::CopyChartClick() { FResultsChart->CopyChartToClipboard(); }
 
 void TfrmClient::SaveChartClick() {
-  auto* dialog = new QFileDialog(this, ui->Saveas1->text(), QString(), QStringLiteral("PNG image (*.png)"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setAcceptMode(QFileDialog::AcceptSave);
-  dialog->setDefaultSuffix(QStringLiteral("png"));
-  connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
-    QString error;
-    if (FResultsChart->SaveChart(path, &error)) return;
-    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
-                                QStringLiteral("The chart could not be saved to %1: %2").arg(path, error),
-                                QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
-  });
-  dialog->open();
+  const QString path = ChooseChartFile(*this);
+  if (path.isEmpty()) return;
+  QString error;
+  if (FResultsChart->SaveChart(path, &error)) return;
+  auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                              QStringLiteral("The chart could not be saved to %1: %2").arg(path, error),
+                              QMessageBox::Ok, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
 }
 
 void TfrmClient::CopyResultsClick() {

@@ -4,6 +4,7 @@
 #include "client/engine/client_startup.h"
 #include "platform/termination_signal.h"
 #include "ui/appearance_observer.h"
+#include "ui/program_modules.h"
 
 #include <QApplication>
 
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
   QCoreApplication::setOrganizationName(QStringLiteral("Velkor"));
   QCoreApplication::setApplicationName(QStringLiteral("lpclient"));
   QApplication app(argc, argv);
+  const auto modules = TProgramModules::Start("lpclient");
+  if (!modules) return 1;
   // The desktop's light/dark appearance and accent colour, before the window exists (in both
   // modes: the results text and the log follow the appearance even when nobody looks).
   TAppearanceStartup appearance;

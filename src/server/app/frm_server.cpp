@@ -4,6 +4,7 @@
 #include "platform/app_nap.h"
 #include "platform/app_paths.h"
 #include "platform/user_ini_file.h"
+#include "server/app/frm_server_integration.h"
 #include "server/app/gui_settings_io_server.h"
 #include "server/engine/server_events.h"
 #include "server/engine/server_startup.h"
@@ -47,6 +48,7 @@ TfrmServer::TfrmServer(const QStringList& args, TUrlOpener openUrl, QWidget* par
   m_engine = std::make_unique<TServerEventHandler>(*this);
   BindEvents();
   DoFormCreate();
+  IntegrateServerForm(*this, ui);
 }
 
 TfrmServer::~TfrmServer() = default;
@@ -76,28 +78,7 @@ void TfrmServer::DoFormCreate() {
   m_engine->StartIdleTimer();
 }
 
-void TfrmServer::StyleLogView() {
-  QFont font;
-  font.setFamilies({QStringLiteral("Menlo-Regular"), QStringLiteral("monospace")});
-  font.setStyleHint(QFont::TypeWriter);
-  // 12 in the units of the system the window was drawn for, where a point is a logical pixel.
-  font.setPixelSize(12);
-  ui.memLog->setFont(font);
-  SetLogBackground();
-  ui.memLog->viewport()->setCursor(Qt::IBeamCursor);
-}
-
-void TfrmServer::SetLogBackground() {
-  QPalette palette = ui.memLog->palette();
-  palette.setColor(QPalette::Base, this->palette().color(QPalette::Window));
-  ui.memLog->setPalette(palette);
-}
-
-void TfrmServer::changeEvent(QEvent* event) {
-  // The log's background is the window's: it follows when the appearance changes the palette.
-  if (event->type() == QEvent::PaletteChange) SetLogBackground();
-  QMainWindow::changeEvent(event);
-}
+void TfrmServer::StyleLogView() { StyleServerLogView(*ui.memLog); }
 
 int TfrmServer::PortBoxValue() const { return ui.spnPort->value(); }
 

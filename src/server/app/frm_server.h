@@ -40,14 +40,12 @@ class TfrmServer : public QMainWindow, public IServerView {
   void keyPressEvent(QKeyEvent* event) override;  // FormKeyDown
   void closeEvent(QCloseEvent* event) override;   // FormClose
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
  private:
   void CreateNativeControls();  // frm_server_controls.cpp
   void BindEvents();
   void DoFormCreate();
   void StyleLogView();
-  void SetLogBackground();
   void SaveSettings();
 
   void btnApplyClick();
