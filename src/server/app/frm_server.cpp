@@ -3,10 +3,12 @@
 #include "common/clocks.h"
 #include "platform/app_nap.h"
 #include "platform/app_paths.h"
+#include "platform/termination_signal.h"
 #include "platform/user_ini_file.h"
 #include "server/app/gui_settings_io_server.h"
 #include "server/engine/server_events.h"
 #include "server/engine/server_startup.h"
+#include "ui/log_view.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -17,8 +19,6 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QProcess>
-#include <QScrollBar>
-#include <QTextCursor>
 
 #include <cstdio>
 
@@ -44,6 +44,7 @@ TfrmServer::TfrmServer(const QStringList& args, TUrlOpener openUrl, QWidget* par
   }
 
   m_engine = std::make_unique<TServerEventHandler>(*this);
+  m_engine->SendAbortFd = TerminationWakeFd();
   BindEvents();
   DoFormCreate();
 }
@@ -82,6 +83,7 @@ void TfrmServer::StyleLogView() {
   // 12 in the units of the system the window was drawn for, where a point is a logical pixel.
   font.setPixelSize(12);
   ui.memLog->setFont(font);
+  PrepareLogView(*ui.memLog);
   QPalette palette = ui.memLog->palette();
   palette.setColor(QPalette::Base, palette.color(QPalette::Window));
   ui.memLog->setPalette(palette);
@@ -92,20 +94,16 @@ int TfrmServer::PortBoxValue() const { return ui.spnPort->value(); }
 
 bool TfrmServer::IPv6Checked() const { return ui.rb6->isChecked(); }
 
-QString TfrmServer::LogText() const { return m_logText; }
+QString TfrmServer::LogText() const { return m_logText.Text(); }
 
 void TfrmServer::SetLogText(const QString& text) {
-  m_logText = text;
+  m_logText.Set(text);
   ui.memLog->setPlainText(text);
 }
 
 void TfrmServer::AppendLogText(const QString& text) {
-  m_logText += text;
-  QTextCursor end(ui.memLog->document());
-  end.movePosition(QTextCursor::End);
-  end.insertText(text);
-  QScrollBar* bar = ui.memLog->verticalScrollBar();
-  bar->setValue(bar->maximum());
+  m_logText.Append(text);
+  AppendToLogView(*ui.memLog, text);
 }
 
 void TfrmServer::keyPressEvent(QKeyEvent* event) {

@@ -5,6 +5,7 @@
 // engine and is the engine's view.
 
 #include "server/engine/server_view.h"
+#include "ui/log_view.h"
 #include "ui_TfrmServer.h"
 
 #include <QMainWindow>
@@ -56,6 +57,6 @@ class TfrmServer : public QMainWindow, public IServerView {
   TUrlOpener m_openUrl;
   // The log's text as the engine wrote it. The view turns CR LF into line breaks, so its own
   // text would never compare equal to the status display and be replaced at every tick.
-  QString m_logText;
+  TBoundedLogText m_logText;  // the view's text as the engine wrote it (CR LF kept)
   std::unique_ptr<TServerEventHandler> m_engine;  // after ui: destroyed before the widgets
 };
