@@ -119,11 +119,9 @@ TEST_F(ServerEngineTest, ATerminationRequestEndsADownloadToATricklingReader) {
         char buffer[4096];
         bool asked = false;
         for (int round = 0; round < 500 && pong.size() < 32; ++round) {
-          pollfd p{dataFd, POLLIN, 0};
-          if (::poll(&p, 1, 20) > 0) {
-            const ssize_t n = ::recv(dataFd, buffer, sizeof buffer, 0);
-            if (n > 0) received += n;
-          }
+          ::poll(nullptr, 0, 20);  // the reader's pace
+          const ssize_t n = ::recv(dataFd, buffer, sizeof buffer, MSG_DONTWAIT);
+          if (n > 0) received += n;
           if (!asked && received >= 64 * 1024) {
             asked = ::write(abortFd, "x", 1) == 1;
           }
