@@ -63,21 +63,6 @@ QByteArray Record(char code, const QByteArray& payload = {}) {
   return r;
 }
 
-// Up to n bytes within timeoutMs.
-QByteArray Receive(int fd, int n, int timeoutMs) {
-  QByteArray got;
-  QDeadlineTimer deadline(timeoutMs);
-  while (got.size() < n && !deadline.hasExpired()) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, int(deadline.remainingTime())) <= 0) continue;
-    char buffer[4096];
-    const ssize_t r = ::recv(fd, buffer, size_t(qMin<qsizetype>(sizeof buffer, n - got.size())), 0);
-    if (r <= 0) break;
-    got.append(buffer, int(r));
-  }
-  return got;
-}
-
 bool IsFifo(const QString& path) {
   struct stat st {};
   return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
@@ -142,13 +127,13 @@ TEST_F(ProgramRobustness, ServerToldToEndStopsADownloadToATricklingReader) {
   Fd control(ConnectLoopback(port));
   ASSERT_GE(control.get(), 0) << std::strerror(errno);
   ASSERT_EQ(::send(control.get(), Record(3, "0").constData(), 32, MSG_NOSIGNAL), 32);
-  ASSERT_EQ(Receive(control.get(), 32, 5000).size(), 32);
+  ASSERT_EQ(ReadExactly(control.get(), 32, 5000).size(), 32);
   Fd data(ConnectLoopback(port, 4096));
   ASSERT_GE(data.get(), 0);
   ASSERT_EQ(::send(data.get(), "\xff", 1, MSG_NOSIGNAL), 1);
   // Give the marker a moment of its own chunk: wait until the server answers a ping.
   ASSERT_EQ(::send(control.get(), Record(4).constData(), 32, MSG_NOSIGNAL), 32);
-  ASSERT_EQ(Receive(control.get(), 32, 5000), Record(7));
+  ASSERT_EQ(ReadExactly(control.get(), 32, 5000), Record(7));
   ASSERT_EQ(::send(control.get(), Record(1, "5000000").constData(), 32, MSG_NOSIGNAL), 32);
 
   // Trickle: at most 4 KiB every 200 ms, never stalling; the rest of the block would take minutes.
@@ -157,7 +142,7 @@ TEST_F(ProgramRobustness, ServerToldToEndStopsADownloadToATricklingReader) {
   bool asked = false;
   QDeadlineTimer deadline(15000);
   while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-    received += Receive(data.get(), 4096, 1).size();
+    received += ReadExactly(data.get(), 4096, 1).size();
     if (!asked && received > 0) {
       process.terminate();
       asked = true;
