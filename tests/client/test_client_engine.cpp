@@ -266,6 +266,8 @@ struct BadReportCase {
   double heldLoss;  // UDPUpLoss afterwards
 };
 
+void PrintTo(const BadReportCase& c, std::ostream* os) { *os << c.name; }
+
 class ClientBadReport : public WithHarness<::testing::TestWithParam<BadReportCase>> {};
 
 TEST_P(ClientBadReport, IsNotRecordedAndTheCycleGoesOn) {

@@ -56,7 +56,11 @@ TEST_F(ClientFormTest, TheAddressTypedIsTheAddressUsed) {
   ui().spnPort->setValue(port);
   ui().cbIP->addItem(QStringLiteral("127.0.0.10"));
   ui().cbIP->setEditText(QString());
+  // Completion attaches to the box when it gets the focus, as when the user clicks into it.
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   ui().cbIP->setFocus();
+  ASSERT_TRUE(WaitUntil([&] { return ui().cbIP->hasFocus(); }));
   QTest::keyClicks(ui().cbIP, QStringLiteral("127.0.0.1"));
   EXPECT_EQ(form->AddressText(), QStringLiteral("127.0.0.1"));
   QTest::keyClick(ui().cbIP, Qt::Key_Return);

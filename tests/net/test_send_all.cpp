@@ -75,7 +75,7 @@ TEST(SendAllBlocking, AGrowingSendBufferIsNoProgress) {
     int size = 4096;
     for (int i = 0; i < kSteps && !done; ++i) {
       ::usleep(250 * 1000);
-      size += size / 2 + 4096;
+      size += 64 * 1024;  // 40 steps stay below the system's ceiling for the buffer
       ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
       ++steps;
     }
@@ -95,11 +95,26 @@ TEST(SendAllBlocking, EndsAtOnceWhenAskedTo) {
   pair.ShrinkBuffers();
   int abortPipe[2];
   ASSERT_EQ(::pipe(abortPipe), 0);
-  ASSERT_EQ(::write(abortPipe[1], "x", 1), 1);
-  const QByteArray block(4'000'000, 'e');
-  // The stall limit alone would take a minute; the readable descriptor ends the send first.
+  // A reader that trickles, 4 KiB every 10 ms until the send returns: no stall limit ends the
+  // send, and the block would take seconds. The request to end comes once bytes flow.
+  const int fd = pair.peer;
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    char buffer[4096];
+    qint64 got = 0;
+    bool asked = false;
+    for (int i = 0; i < 6000 && !stop; ++i) {
+      ::usleep(10 * 1000);
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) got += n;
+      if (!asked && got > 0) asked = ::write(abortPipe[1], "x", 1) == 1;
+    }
+  });
+  const QByteArray block(1'000'000, 'e');
   const qint64 sent = SendAllBlocking(pair.sender, block.constData(), int(block.size()), 60000, abortPipe[0]);
-  EXPECT_LT(sent, block.size());
+  stop = true;
+  reader.join();
+  EXPECT_LT(sent, block.size()) << "the send went on to the end of the block";
   char byte = 0;
   EXPECT_EQ(::read(abortPipe[0], &byte, 1), 1) << "the request was consumed";
   ::close(abortPipe[0]);
