@@ -187,11 +187,18 @@ TEST_F(ServerEngineTest, DownloadToAReaderThatStopsGivesUpAndTheSessionGoesOn) {
   ASSERT_TRUE(SendAllPumping(control.get(), BuildRequestRecord(cmdRequestTCP, kBlock)));
   ASSERT_TRUE(SendAllPumping(control.get(), BuildPingRecord()));
   // The engine is blocked in the send until it gives up; only then is the ping answered. The
-  // worker waits at most 5 s for the pong, so the full 11 s limit would fail here.
+  // worker waits at most 5 s for the pong, so the full 11 s limit would fail here; an engine that
+  // never gives up is released by closing the reader's end.
   QByteArray pong;
   const int controlFd = control.get();
-  ASSERT_TRUE(RunWhilePumping([&] { pong = RecvExactBlocking(controlFd, 32, 5000); }, 20000));
-  EXPECT_EQ(pong, PongBytes());
+  const int readerFd = data.get();
+  ASSERT_TRUE(RunWhilePumping(
+      [&] {
+        pong = RecvExactBlocking(controlFd, 32, 5000);
+        if (pong.size() < 32) ::shutdown(readerFd, SHUT_RDWR);
+      },
+      20000));
+  ASSERT_EQ(pong, PongBytes()) << "the engine did not give up on the reader";
   EXPECT_EQ(engine->Server->ClientCount(), 2);
   // Given up for good: what the reader finds when it reads again is less than the block.
   qint64 drained = 0;
