@@ -175,11 +175,12 @@ TEST_F(ServerEngineTest, DownloadToAReaderThatStopsGivesUpAndTheSessionGoesOn) {
   engine->SendStallLimitMs = 300;  // the limit, shortened for the test
   ASSERT_NO_FATAL_FAILURE(StartSession(/*debug=*/false));
   // Small buffers at both ends: far less than the block fits in them while nobody reads.
-  for (int i = 0; i < engine->Server->ClientCount(); ++i) {
-    const int small = 16 * 1024;
-    if (engine->Server->Client(i)->Tag == 1)
-      ::setsockopt(engine->Server->Client(i)->HSocket(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-  }
+  int serverDataFd = -1;
+  for (int i = 0; i < engine->Server->ClientCount(); ++i)
+    if (engine->Server->Client(i)->Tag == 1) serverDataFd = engine->Server->Client(i)->HSocket();
+  ASSERT_GE(serverDataFd, 0);
+  const int sendBuffer = 16 * 1024;
+  ::setsockopt(serverDataFd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
   const int small = 4096;
   ::setsockopt(data.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
 
@@ -188,14 +189,13 @@ TEST_F(ServerEngineTest, DownloadToAReaderThatStopsGivesUpAndTheSessionGoesOn) {
   ASSERT_TRUE(SendAllPumping(control.get(), BuildPingRecord()));
   // The engine is blocked in the send until it gives up; only then is the ping answered. The
   // worker waits at most 5 s for the pong, so the full 11 s limit would fail here; an engine that
-  // never gives up is released by closing the reader's end.
+  // never gives up is released by shutting its sending side.
   QByteArray pong;
   const int controlFd = control.get();
-  const int readerFd = data.get();
   ASSERT_TRUE(RunWhilePumping(
       [&] {
         pong = RecvExactBlocking(controlFd, 32, 5000);
-        if (pong.size() < 32) ::shutdown(readerFd, SHUT_RDWR);
+        if (pong.size() < 32) ::shutdown(serverDataFd, SHUT_WR);
       },
       20000));
   ASSERT_EQ(pong, PongBytes()) << "the engine did not give up on the reader";
