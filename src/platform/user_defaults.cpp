@@ -10,9 +10,8 @@
 #include <QStandardPaths>
 #include <QtDebug>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -45,8 +44,6 @@ QHash<QString, QVariantMap>& MemoryOnlyStores()
     static QHash<QString, QVariantMap> stores;
     return stores;
 }
-
-QString DeviceName(const QIODevice& device);
 
 bool ReadJson(QIODevice& device, QSettings::SettingsMap& map)
 {
