@@ -25,6 +25,9 @@ QString AddressToText(const sockaddr_storage& addr);  // numeric, scope id kept 
 QString PeerAddressText(int fd);
 quint16 LocalPortOf(int fd);
 int PendingSocketError(int fd);  // SO_ERROR
+// Bytes written to a TCP socket that the peer has not acknowledged yet (sent or not); -1 when
+// the system cannot tell.
+qint64 UnacknowledgedBytes(int fd);
 
 // errno after a failed send/recv that only means "try again later".
 inline bool IsTransient(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }

@@ -72,6 +72,9 @@ void TWSocket::Connect() {
   const quint16 port = ParsePort(Port, &ok);
   if (!ok || (!m_isUdp && port == 0)) ThrowError(QStringLiteral("Connect: invalid port \"%1\"").arg(Port), EINVAL);
   const int rr = sockops::ResolveAddress(Addr, port, ToFamily(SocketFamily), m_dest, m_destLen);
+  // A text that is neither a numeric address nor a name that resolves: say so, not errno's text.
+  if (rr == EADDRNOTAVAIL)
+    throw ESocketException(QStringLiteral("\"%1\" is not an IPv4 or IPv6 address").arg(Addr.trimmed()), rr);
   if (rr != 0) ThrowError(QStringLiteral("Connect: cannot use address \"%1\"").arg(Addr), rr);
 
   m_fd = sockops::CreateSocket(ToFamily(SocketFamily), m_isUdp ? SOCK_DGRAM : SOCK_STREAM);

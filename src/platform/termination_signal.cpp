@@ -53,3 +53,8 @@ bool OnTerminationSignal(std::function<void()> handler)
     action.sa_flags = SA_RESTART;
     return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
 }
+
+int TerminationWakeFd()
+{
+    return g_wakeFds[0];
+}

@@ -10,3 +10,8 @@
 // False (errno set) when the pipe or a signal handler cannot be installed; a signal whose
 // handler is in place still reaches the handler.
 bool OnTerminationSignal(std::function<void()> handler);
+
+// Readable from the first termination signal on until its call has run; -1 before
+// OnTerminationSignal. For code that blocks the main thread and must stop when asked to end:
+// it may poll the descriptor but must not read from it.
+int TerminationWakeFd();

@@ -4,10 +4,15 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QtDebug>
+
+#include <cstdio>
+#include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -18,8 +23,26 @@ const QString kRootKey = QStringLiteral("defaults");
 
 QString DeviceName(const QIODevice& device)
 {
-    const auto* file = qobject_cast<const QFile*>(&device);
+    const auto* file = qobject_cast<const QFileDevice*>(&device);
     return file ? file->fileName() : QString();
+}
+
+// A settings path is used only when it names a regular file (directly or through links) or
+// nothing yet. Anything else (a FIFO would block the reader, a link to a device node would be
+// replaced by the save) is left alone. Returns the reason when the path is not usable.
+std::optional<QString> UnusableReason(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;  // nothing there yet
+    if (S_ISREG(st.st_mode)) return std::nullopt;
+    return QStringLiteral("it is not a regular file");
+}
+
+// The values of unusable paths, in memory only; shared by every store over the same path.
+QHash<QString, QVariantMap>& MemoryOnlyStores()
+{
+    static QHash<QString, QVariantMap> stores;
+    return stores;
 }
 
 bool ReadJson(QIODevice& device, QSettings::SettingsMap& map)
@@ -44,6 +67,9 @@ bool ReadJson(QIODevice& device, QSettings::SettingsMap& map)
 
 bool WriteJson(QIODevice& device, const QSettings::SettingsMap& map)
 {
+    // Checked again at the write: the save renames a new file over the target.
+    const QString target = DeviceName(device);
+    if (!target.isEmpty() && UnusableReason(target)) return false;
     const QJsonDocument doc(UserDefaultsToJson(map.value(kRootKey).toMap()));
     const QByteArray data = doc.toJson(QJsonDocument::Indented);
     return device.write(data) == data.size();
@@ -58,9 +84,17 @@ QSettings::Format JsonFormat()
 
 }  // namespace
 
-TUserDefaults::TUserDefaults(const QString& AFilePath)
-    : FFilePath(AFilePath), FSettings(std::make_unique<QSettings>(AFilePath, JsonFormat()))
+TUserDefaults::TUserDefaults(const QString& AFilePath) : FFilePath(AFilePath)
 {
+    if (const std::optional<QString> reason = UnusableReason(AFilePath)) {
+        if (!MemoryOnlyStores().contains(AFilePath)) {
+            MemoryOnlyStores().insert(AFilePath, QVariantMap());
+            std::fprintf(stderr, "Settings file %s is not used, %s: the defaults apply and nothing is saved.\n",
+                         qPrintable(AFilePath), qPrintable(*reason));
+        }
+        return;
+    }
+    FSettings = std::make_unique<QSettings>(AFilePath, JsonFormat());
 }
 
 TUserDefaults::~TUserDefaults() = default;
@@ -104,16 +138,22 @@ void TUserDefaults::RemoveObject(const QString& AKey)
 
 QVariantMap TUserDefaults::DictionaryRepresentation() const
 {
+    if (!FSettings) return MemoryOnlyStores().value(FFilePath);
     return FSettings->value(kRootKey).toMap();
 }
 
 void TUserDefaults::SetRoot(const QVariantMap& ARoot)
 {
+    if (!FSettings) {
+        MemoryOnlyStores().insert(FFilePath, ARoot);
+        return;
+    }
     FSettings->setValue(kRootKey, ARoot);
 }
 
 bool TUserDefaults::Synchronize()
 {
+    if (!FSettings || UnusableReason(FFilePath)) return false;
     // QSettings keeps the first error it meets for the object's lifetime, so a fresh object
     // over the same file (which shares the pending changes) reports this attempt alone.
     QSettings probe(FFilePath, JsonFormat());

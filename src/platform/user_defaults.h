@@ -9,7 +9,9 @@
 // Instances over the same file in one process share their values: a change is visible to all
 // of them at once. Changes reach the disk when the event loop next runs or when Synchronize
 // forces it. A file that cannot be parsed reads as empty (with a warning) and is replaced at
-// the next write. Main thread only.
+// the next write. A path that names something other than a regular file (a FIFO, a device, a
+// folder; links followed) is neither read nor written: the values then live in memory only,
+// Synchronize fails, and one line on standard error says so. Main thread only.
 
 #include <QString>
 #include <QStringList>
@@ -46,12 +48,12 @@ public:
     QVariantMap DictionaryRepresentation() const;
 
     // Writes pending changes to the file now; false when the file cannot be written (the
-    // changes stay in memory and are tried again at the next write).
+    // changes stay in memory and are tried again at the next write) or may not be.
     bool Synchronize();
 
 private:
     void SetRoot(const QVariantMap& ARoot);
 
     QString FFilePath;
-    std::unique_ptr<QSettings> FSettings;
+    std::unique_ptr<QSettings> FSettings;  // null: the path is not usable, values in memory only
 };

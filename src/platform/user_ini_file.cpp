@@ -23,10 +23,11 @@ std::optional<QVariantMap> TUserInifile::GetSectionDict(const QString& Section)
 {
     const QVariant stored = FDefaults.ObjectForKey(Section);
     if (stored.metaType().id() == QMetaType::QVariantMap) return stored.toMap();
-    // Only a missing key becomes a section here: replacing a plain value would lose it to a
-    // mere read. A write to the section does replace it (StoreValue).
+    // A missing key reads as an empty section: replacing a plain value would lose it to a mere
+    // read. A write to the section does replace it (StoreValue).
     if (stored.isValid()) return std::nullopt;
-    FDefaults.SetObject(Section, QVariantMap());
+    // Not stored by a read: a program that only reads (console mode) must leave the file as it
+    // found it, even one it could not parse.
     return QVariantMap();
 }
 

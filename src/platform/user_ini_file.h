@@ -80,8 +80,8 @@ public:
     void WriteBool(const QString& Ident, const char* Value) = delete;
 
 private:
-    // The section's dictionary. A missing section is created empty, reads included, so it shows
-    // in ReadSections; nullopt when the key holds a plain value, which is left as it is.
+    // The section's dictionary; empty for a missing section, which only a write (DeleteKey
+    // included) creates; nullopt when the key holds a plain value, which is left as it is.
     std::optional<QVariantMap> GetSectionDict(const QString& Section);
     // The stored value or an invalid QVariant.
     QVariant LookupValue(const QString& Section, const QString& Ident);

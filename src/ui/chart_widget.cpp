@@ -1,5 +1,7 @@
 #include "ui/chart_widget.h"
 
+#include "common/numfmt.h"
+
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QImage>
@@ -37,7 +39,7 @@ QFont DefaultChartFont() {
 
 QString TickLabel(double v, int decimals) {
   if (std::fabs(v) < kEps) v = 0.0;  // no "-0"
-  return QString::number(v, 'f', decimals);
+  return FormatFixed(v, decimals);  // the decimal separator of the results text
 }
 
 template <typename F>

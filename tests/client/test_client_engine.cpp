@@ -10,7 +10,9 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -178,7 +180,7 @@ TEST_P(ClientEngineFamily, CyclesRecordEveryMeasurementAndDisconnectKeepsThem) {
   const std::optional<FakeDatagram> first = s.FirstUdpDatagram();
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->size, ipv6 ? 1260 : 1300);
-  EXPECT_EQ(first->batch, e.UDPUpBurstId);
+  EXPECT_EQ(first->batch, 1) << "the first stream of a client is batch 1";
   EXPECT_EQ(first->seq, 1);
   s.SendControl(BuildUDPReportRecord(0.25, 40.0));
   ASSERT_TRUE(WaitUntil([&] { return h->R().UDPUpCount == 1; }));
@@ -249,6 +251,58 @@ TEST_P(ClientEngineFamily, CyclesRecordEveryMeasurementAndDisconnectKeepsThem) {
 
 INSTANTIATE_TEST_SUITE_P(Family, ClientEngineFamily, ::testing::Bool(),
                          [](const auto& p) { return p.param ? std::string("IPv6") : std::string("IPv4"); });
+
+// ---------------------------------------------------------------------------------------------
+// Reports that no measurement gives: not recorded (a loss is held within 0 .. 1), and the cycle
+// goes on.
+
+struct BadReportCase {
+  const char* name;
+  double tcpRate;
+  double udpLoss;
+  double udpRate;
+  int tcpCount;     // TCP upstream rates recorded
+  int udpCount;     // UDP upstream rates recorded
+  double heldLoss;  // UDPUpLoss afterwards
+};
+
+void PrintTo(const BadReportCase& c, std::ostream* os) { *os << c.name; }
+
+class ClientBadReport : public WithHarness<::testing::TestWithParam<BadReportCase>> {};
+
+TEST_P(ClientBadReport, IsNotRecordedAndTheCycleGoesOn) {
+  const BadReportCase& c = GetParam();
+  FakeServer& s = h.server;
+  s.SetTcpReportRate(c.tcpRate);
+  s.SetServeDownloads(true);
+  h.engine->ConnectClick();
+  ASSERT_TRUE(WaitUntil([&] { return h.engine->TestState == 6; })) << h.view.Texts().join('\n').toStdString();
+  s.SendControl(BuildUDPReportRecord(c.udpLoss, c.udpRate));
+  ASSERT_TRUE(WaitUntil([&] { return s.CountRecords(cmdRequestUDP) == 1; })) << "the cycle stopped";
+
+  const TClientResults r = DeserializeResults(SerializeResults(h.R()).data());
+  EXPECT_EQ(r.TCPUpCount, c.tcpCount);
+  EXPECT_EQ(r.UDPUpCount, c.udpCount);
+  EXPECT_EQ(r.UDPUpLoss, c.heldLoss);
+  for (const double v : {r.TCPUpMbps, r.TCPUpAvg, r.TCPUpSum, r.UDPUpMbps, r.UDPUpAvg, r.UDPUpSum}) {
+    EXPECT_TRUE(std::isfinite(v) && v >= 0.0) << v;
+  }
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, ClientBadReport,
+    ::testing::Values(BadReportCase{"TcpRateNaN", kNaN, 0.25, 40.0, 0, 1, 0.25},
+                      BadReportCase{"TcpRateInfinite", kInf, 0.25, 40.0, 0, 1, 0.25},
+                      BadReportCase{"TcpRateNegative", -1.0, 0.25, 40.0, 0, 1, 0.25},
+                      BadReportCase{"UdpRateNaN", 24.0, 0.25, kNaN, 1, 0, 0.0},
+                      BadReportCase{"UdpRateMinusInfinite", 24.0, 0.25, -kInf, 1, 0, 0.0},
+                      BadReportCase{"UdpLossNaN", 24.0, kNaN, 40.0, 1, 0, 0.0},
+                      BadReportCase{"UdpLossFive", 24.0, 5.0, 40.0, 1, 1, 1.0},
+                      BadReportCase{"UdpLossMinusOne", 24.0, -1.0, 40.0, 1, 1, 0.0}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Version reply.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include <bit>
 #include <cstring>
 
@@ -68,8 +72,27 @@ TEST(ClientResults, EveryFieldAtItsOffsetLittleEndian) {
   EXPECT_EQ(U32At(b, o::UDPUpCount), 11u);
   EXPECT_EQ(U32At(b, o::UDPDownCount), quint32(-15));
   EXPECT_EQ(U32At(b, o::Status), 4u);
-  // The offsets cover the record without gaps: 16 doubles and 5 integers.
-  EXPECT_EQ(16 * 8 + 5 * 4, kClientResultsSize);
+}
+
+// The field table tiles the record: every field starts where the one before it ends, and the last
+// ends at the record's size, so no offset overlaps another or leaves a gap.
+TEST(ClientResults, OffsetsCoverTheRecordWithoutGapsOrOverlaps) {
+  namespace o = results_offset;
+  std::vector<std::pair<int, int>> fields = {  // offset, width
+      {o::TCPUpMbps, 8},   {o::TCPUpAvg, 8},    {o::TCPUpCount, 4},   {o::TCPUpSum, 8},
+      {o::TCPDownMbps, 8}, {o::TCPDownAvg, 8},  {o::TCPDownCount, 4}, {o::TCPDownSum, 8},
+      {o::UDPUpMbps, 8},   {o::UDPUpAvg, 8},    {o::UDPUpCount, 4},   {o::UDPUpSum, 8},
+      {o::UDPUpLoss, 8},   {o::UDPDownMbps, 8}, {o::UDPDownAvg, 8},   {o::UDPDownCount, 4},
+      {o::UDPDownSum, 8},  {o::UDPDownLoss, 8}, {o::RTT, 8},          {o::LastUpdate, 8},
+      {o::Status, 4}};
+  std::sort(fields.begin(), fields.end());
+  int end = 0;
+  for (const auto& [offset, width] : fields) {
+    EXPECT_EQ(offset, end) << "gap or overlap before offset " << offset;
+    end = offset + width;
+  }
+  EXPECT_EQ(end, kClientResultsSize);
+  EXPECT_EQ(int(SerializeResults(TClientResults{}).size()), kClientResultsSize);
 }
 
 TEST(ClientResults, DeserializeReadsWhatSerializeWrote) {

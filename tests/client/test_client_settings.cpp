@@ -143,14 +143,22 @@ TEST(AddRecentIP, EmptyAndUntrimmedTextsAreEntriesLikeAnyOther) {
   EXPECT_EQ(history, (QStringList{QStringLiteral(" 10.0.0.1 "), QString()}));
 }
 
-TEST(AddRecentIP, ALongerStoredHistoryShrinksOneEntryPerCall) {
+TEST(AddRecentIP, ALongerHistoryIsCutToEightAtOnce) {
   QStringList history = Numbered(10);
   AddRecentIP(history, QStringLiteral("new"));
-  ASSERT_EQ(history.size(), 10);
+  ASSERT_EQ(history.size(), 8);
   EXPECT_EQ(history.at(0), QStringLiteral("new"));
-  EXPECT_FALSE(history.contains(QStringLiteral("10.0.0.8")));  // the one at index 8 after the insert
-  EXPECT_TRUE(history.contains(QStringLiteral("10.0.0.9")));
-  EXPECT_TRUE(history.contains(QStringLiteral("10.0.0.10")));
+  EXPECT_EQ(history.at(7), QStringLiteral("10.0.0.7"));
+}
+
+TEST(ClientSettings, AStoredHistoryKeepsItsFirstEight) {
+  QStringList stored;
+  for (int i = 1; i <= 200; ++i) stored.append(QStringLiteral("\"10.0.%1.%2\"").arg(i / 256).arg(i % 256));
+  const TClientProgSettings s =
+      ClientSettingsFromJson(QStringLiteral("{\"recentIPs\":[") + stored.join(QLatin1Char(',')) + QStringLiteral("]}"));
+  ASSERT_EQ(s.FRecentIPs.size(), 8);
+  EXPECT_EQ(s.FRecentIPs.first(), QStringLiteral("10.0.0.1"));
+  EXPECT_EQ(s.FRecentIPs.last(), QStringLiteral("10.0.0.8"));
 }
 
 }  // namespace

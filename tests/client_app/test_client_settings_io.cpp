@@ -71,12 +71,13 @@ TEST_F(ClientFormTest, ValuesOutsideTheControlsAreHeldByThem) {
   EXPECT_EQ(ui().spnPort->value(), 65500);
   // No QoS entry 9: the box keeps "Best Effort" rather than sending the server a type it refuses.
   EXPECT_EQ(ui().cbQoS->currentIndex(), 0);
-  // A longer stored history is loaded whole; the next new address trims one entry.
-  EXPECT_EQ(ui().cbIP->count(), 10);
+  // The history keeps eight entries, also when the stored one is longer.
+  EXPECT_EQ(ui().cbIP->count(), 8);
+  EXPECT_EQ(ui().cbIP->itemText(7), QStringLiteral("h"));
   EXPECT_EQ(form->AddressText(), QString());
   ui().cbIP->setEditText(QStringLiteral("new"));
   form->AddRecentIP(form->AddressText());
-  EXPECT_EQ(ui().cbIP->count(), 10);
+  EXPECT_EQ(ui().cbIP->count(), 8);
   EXPECT_EQ(ui().cbIP->itemText(0), QStringLiteral("new"));
   EXPECT_EQ(form->AddressText(), QStringLiteral("new")) << "the typed text must stay";
 }

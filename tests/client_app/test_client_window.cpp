@@ -66,8 +66,9 @@ TEST_F(ClientFormTest, ClientAreaSizeLimitsAndTheLogoAtTheRightEdge) {
   for (const QSize size : {QSize(1000, 800), QSize(500, 300), QSize(669, 449), QSize(700, 460)}) {
     form->resize(size);
     QCoreApplication::processEvents();
-    EXPECT_GE(form->width(), 670) << size.width();
-    EXPECT_GE(form->height(), 450) << size.height();
+    // The limit is the client area's: the menu bar comes on top of it.
+    EXPECT_GE(form->centralWidget()->width(), 670) << size.width();
+    EXPECT_GE(form->centralWidget()->height(), 450) << size.height();
     EXPECT_EQ(form->width(), std::max(size.width(), 670));
     EXPECT_EQ(logoGap(), 10) << "at width " << form->width();
   }

@@ -11,6 +11,11 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QByteArray>
+#include <QDeadlineTimer>
+
+#include <poll.h>
+#include <sys/socket.h>
 
 constexpr int kListenTimeoutMs = 15000;  // the server listens about 1.5 s after start
 constexpr int kExitTimeoutMs = 10000;
@@ -47,4 +52,19 @@ inline void EndProcess(QProcess& process) {
   process.terminate();
   if (!process.waitForFinished(kExitTimeoutMs)) process.kill();
   process.waitForFinished(kExitTimeoutMs);
+}
+
+// Reads exactly n bytes or fails at the deadline, the peer's close or an error.
+inline QByteArray ReadExactly(int fd, int n, int timeoutMs) {
+  QByteArray data;
+  QDeadlineTimer deadline(timeoutMs);
+  while (data.size() < n && !deadline.hasExpired()) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, int(deadline.remainingTime())) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = ::recv(fd, buffer, size_t(qMin<qsizetype>(qsizetype(sizeof buffer), n - data.size())), 0);
+    if (got <= 0) break;
+    data.append(buffer, int(got));
+  }
+  return data;
 }

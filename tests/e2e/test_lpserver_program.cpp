@@ -49,21 +49,6 @@ std::optional<Fd> ConnectLoopback(quint16 port) {
   return fd;
 }
 
-// Reads exactly n bytes or fails at the deadline, the peer's close or an error.
-QByteArray ReadExactly(int fd, int n, int timeoutMs) {
-  QByteArray data;
-  QDeadlineTimer deadline(timeoutMs);
-  while (data.size() < n && !deadline.hasExpired()) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, int(deadline.remainingTime())) <= 0) continue;
-    char buffer[64];
-    const ssize_t got = ::recv(fd, buffer, size_t(n - data.size()), 0);
-    if (got <= 0) break;
-    data.append(buffer, int(got));
-  }
-  return data;
-}
-
 // One lpserver process; killed when the test ends early.
 class ServerProcess {
  public:

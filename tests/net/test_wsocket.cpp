@@ -255,7 +255,8 @@ TEST(SocketLayer, ImmediateConnectFailureThrowsWithTheErrorNumber) {
     FAIL() << "Connect accepted a bad address";
   } catch (const ESocketException& e) {
     EXPECT_NE(e.ErrorCode(), 0);
-    EXPECT_TRUE(e.Message().contains(QStringLiteral("#%1").arg(e.ErrorCode()))) << e.what();
+    // What the user reads in the status line: what is wrong with the text typed, not errno's text.
+    EXPECT_EQ(e.Message(), QStringLiteral("\"not an address\" is not an IPv4 or IPv6 address"));
   }
   EXPECT_EQ(c.State(), wsClosed);
   EXPECT_THROW(c.SendStr("x"), ESocketException);

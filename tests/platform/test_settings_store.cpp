@@ -53,13 +53,38 @@ protected:
 
 // --- reads and writes ----------------------------------------------------------------------
 
-TEST_F(SettingsStore, AReadOnAFreshStoreGivesTheDefaultAndCreatesTheSection)
+TEST_F(SettingsStore, AReadOnAFreshStoreGivesTheDefaultAndCreatesNothing)
 {
-    TUserInifile ini(Path());
-    EXPECT_EQ(ini.ReadString("vlp_cli_main", "gui", "{}"), "{}");
-    QStringList sections;
-    ini.ReadSections(sections);
-    EXPECT_EQ(sections, QStringList{"vlp_cli_main"});
+    {
+        TUserInifile ini(Path());
+        EXPECT_EQ(ini.ReadString("vlp_cli_main", "gui", "{}"), "{}");
+        QStringList sections;
+        ini.ReadSections(sections);
+        EXPECT_TRUE(sections.isEmpty()) << sections.join(u',').toStdString();
+    }
+    QCoreApplication::processEvents();  // a pending change would reach the disk here
+    EXPECT_FALSE(QFile::exists(Path()));
+}
+
+// A program that only reads (the client in console mode) leaves a file it cannot parse as it
+// found it: reading a section must not turn the file into that empty section.
+TEST_F(SettingsStore, OnlyReadingLeavesAnUnreadableFileAlone)
+{
+    const QByteArray damaged = "{\"vlp_cli_main\": {\"gui\": \"{}\"}, oops";
+    WriteFile(Path(), damaged);
+    {
+        TUserInifile ini(Path());
+        EXPECT_EQ(ini.ReadString("vlp_cli_main", "gui", "default"), "default");
+        QStringList lines;
+        ini.ReadSection("vlp_cli_main", lines);
+        EXPECT_TRUE(lines.isEmpty());
+    }
+    QCoreApplication::processEvents();
+    TUserDefaults other(Path());  // a store over the same file syncs what is pending
+    EXPECT_TRUE(other.Synchronize());
+    QFile file(Path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), damaged);
 }
 
 TEST_F(SettingsStore, EveryKindSurvivesTheFileAndKeepsItsKind)
@@ -203,7 +228,7 @@ TEST_F(SettingsStore, ReadSectionListsKeysWithTheirDisplayText)
     EXPECT_TRUE(lines.isEmpty());
     QStringList sections;
     ini.ReadSections(sections);
-    EXPECT_EQ(sections, (QStringList{"Missing", "S"}));
+    EXPECT_EQ(sections, (QStringList{"S"}));
 }
 
 TEST_F(SettingsStore, EraseSectionRemovesDictionariesOnly)

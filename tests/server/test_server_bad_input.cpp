@@ -3,6 +3,7 @@
 #include "server_fixture.h"
 
 #include <atomic>
+#include <sys/socket.h>
 
 namespace {
 
@@ -55,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadNumberCase{"UdpOverflow", cmdRequestUDP, "99999999999", "Request 2 dropped: bad number \"99999999999\""},
         BadNumberCase{"UdpPortZero", cmdRequestUDP, "0", "UDP download dropped: port 0 out of range"},
         BadNumberCase{"UdpPortTooBig", cmdRequestUDP, "70000", "UDP download dropped: port 70000 out of range"},
-        BadNumberCase{"QoSNegative", cmdSetQoS, "-3", "Request 3 dropped: bad number \"-3\""},
+        BadNumberCase{"TcpAboveTheLargestBlock", cmdRequestTCP, "5000001", "Request 1 dropped: size 5000001 above 5000000"},
+        BadNumberCase{"TcpHuge", cmdRequestTCP, "2000000000", "Request 1 dropped: size 2000000000 above 5000000"},
         BadNumberCase{"QoSLetters", cmdSetQoS, "x", "Request 3 dropped: bad number \"x\""}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -141,28 +143,28 @@ TEST_F(ServerEngineTest, ConnectionFloodGetsBusyRecordsAndTheSessionGoesOn) {
   EXPECT_NE(engine->StatusText, QStringLiteral("Client disconnected"));
 }
 
-TEST_F(ServerEngineTest, HugeDownloadIsServedFromABoundedBuffer) {
+TEST_F(ServerEngineTest, LargestDownloadIsServedFromABoundedBuffer) {
   ASSERT_NO_FATAL_FAILURE(StartSession(/*debug=*/false));
 
-  constexpr qint64 kHuge = 2'000'000'000;
+  constexpr qint64 kLargest = TServerEventHandler::kMaxFillerBytes;
   const qint64 idle = ResidentBytes();
   ASSERT_GT(idle, 0) << "cannot read /proc/self/statm";
   std::atomic<qint64> peak{idle};
   qint64 got = 0;
   const int fd = data.get();
-  ASSERT_TRUE(SendAllPumping(control.get(), BuildRequestRecord(cmdRequestTCP, kHuge)));
+  ASSERT_TRUE(SendAllPumping(control.get(), BuildRequestRecord(cmdRequestTCP, kLargest)));
   ASSERT_TRUE(RunWhilePumping(
       [&] {
         qint64 nextSample = 0;
-        got = DrainBlocking(fd, kHuge, 5000, [&](qint64 count) {
+        got = DrainBlocking(fd, kLargest, 5000, [&](qint64 count) {
           if (count < nextSample) return;
-          nextSample = count + 64 * 1024 * 1024;
+          nextSample = count + 1024 * 1024;
           const qint64 rss = ResidentBytes();
           if (rss > peak) peak = rss;
         });
       },
-      240000));
-  EXPECT_EQ(got, kHuge);
+      60000));
+  EXPECT_EQ(got, kLargest);
   RecordProperty("resident_growth_bytes", std::to_string(peak - idle));
   EXPECT_LT(peak - idle, 16 * 1024 * 1024) << "resident set grew by " << (peak - idle) << " bytes";
   ExpectPingPong(control.get());
@@ -172,18 +174,38 @@ TEST_F(ServerEngineTest, HugeDownloadIsServedFromABoundedBuffer) {
 TEST_F(ServerEngineTest, DownloadToAReaderThatStopsGivesUpAndTheSessionGoesOn) {
   engine->SendStallLimitMs = 300;  // the limit, shortened for the test
   ASSERT_NO_FATAL_FAILURE(StartSession(/*debug=*/false));
+  // Small buffers at both ends: far less than the block fits in them while nobody reads.
+  int serverDataFd = -1;
+  for (int i = 0; i < engine->Server->ClientCount(); ++i)
+    if (engine->Server->Client(i)->Tag == 1) serverDataFd = engine->Server->Client(i)->HSocket();
+  ASSERT_GE(serverDataFd, 0);
+  const int sendBuffer = 16 * 1024;
+  ::setsockopt(serverDataFd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+  const int small = 4096;
+  ::setsockopt(data.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
 
-  constexpr qint64 kHuge = 2'000'000'000;
-  ASSERT_TRUE(SendAllPumping(control.get(), BuildRequestRecord(cmdRequestTCP, kHuge)));
+  constexpr qint64 kBlock = TServerEventHandler::kMaxFillerBytes;
+  ASSERT_TRUE(SendAllPumping(control.get(), BuildRequestRecord(cmdRequestTCP, kBlock)));
   ASSERT_TRUE(SendAllPumping(control.get(), BuildPingRecord()));
   // The engine is blocked in the send until it gives up; only then is the ping answered. The
-  // worker waits at most 5 s for the pong, so the full 11 s limit would fail here.
+  // worker waits at most 5 s for the pong, so the full 11 s limit would fail here; an engine that
+  // never gives up is released by shutting its sending side.
   QByteArray pong;
   const int controlFd = control.get();
-  ASSERT_TRUE(RunWhilePumping([&] { pong = RecvExactBlocking(controlFd, 32, 5000); }, 20000));
-  EXPECT_EQ(pong, PongBytes());
+  ASSERT_TRUE(RunWhilePumping(
+      [&] {
+        pong = RecvExactBlocking(controlFd, 32, 5000);
+        if (pong.size() < 32) ::shutdown(serverDataFd, SHUT_WR);
+      },
+      20000));
+  ASSERT_EQ(pong, PongBytes()) << "the engine did not give up on the reader";
   EXPECT_EQ(engine->Server->ClientCount(), 2);
-  EXPECT_LT(TakeAvailable(data.get()), kHuge);
+  // Given up for good: what the reader finds when it reads again is less than the block.
+  qint64 drained = 0;
+  const int dataFd = data.get();
+  ASSERT_TRUE(RunWhilePumping([&] { drained = DrainBlocking(dataFd, kBlock, 1000); }, 20000));
+  EXPECT_GT(drained, 0);
+  EXPECT_LT(drained, kBlock);
   EXPECT_EQ(engine->DataPeerAddr, QStringLiteral("127.0.0.1"));
 }
 

@@ -177,25 +177,6 @@ TEST_F(ServerEngineTest, SilentSessionIsClosedAfterElevenSeconds) {
   ExpectPingPong(OpenControl().get());  // and the next client is served
 }
 
-TEST_F(ServerEngineTest, ThirdConnectionPostponesTheTimeOut) {
-  ASSERT_NO_FATAL_FAILURE(StartSession(/*debug=*/false));
-
-  clock.AdvanceMs(8000);
-  RawFd third = ConnectTcp(false, port);
-  ASSERT_TRUE(third.valid());
-  QByteArray busy;
-  EXPECT_TRUE(WaitForEofPumping(third.get(), &busy));
-  EXPECT_EQ(busy, BusyBytes());
-
-  clock.AdvanceMs(4000);  // 12 s after the session's last byte, 4 s after the third connection
-  engine->IdleTimerTimer();
-  EXPECT_EQ(engine->Server->ClientCount(), 2);
-  clock.AdvanceMs(7000);
-  engine->IdleTimerTimer();
-  EXPECT_TRUE(WaitForEofPumping(control.get(), nullptr));
-  EXPECT_EQ(engine->StatusText, QStringLiteral("Connection terminated by timeout"));
-}
-
 TEST_F(ServerEngineTest, ListenerThatStopsListeningIsReplaced) {
   ASSERT_NO_FATAL_FAILURE(StartSession(/*debug=*/true, DataLink::kNone));
   const QString listening = engine->ListeningText;

@@ -3,7 +3,8 @@
 // installation per process. The application's own signals reach it through TApplicationEvents.
 #include "support/wait_until.h"
 #include "ui/app_delegate.h"
-#include "widget_test_main.h"
+
+#include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QMenu>
@@ -121,4 +122,3 @@ TEST(AppDelegate, ApplicationFeedsTheDelegateAndASecondInstallFails) {
 
 }  // namespace
 
-LP_WIDGET_TEST_MAIN()

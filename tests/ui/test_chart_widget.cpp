@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLocale>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -296,11 +299,64 @@ TEST(ChartPicture, EmptyWidgetGivesNoPicture) {
   EXPECT_FALSE(error.isEmpty());
 }
 
-}  // namespace
+// A paint device that keeps the texts drawn on it, for reading what the chart writes.
+class TextRecorder : public QPaintDevice {
+ public:
+  QStringList texts;
+  QPaintEngine* paintEngine() const override { return &FEngine; }
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+ protected:
+  int metric(PaintDeviceMetric m) const override {
+    switch (m) {
+      case PdmWidth: return 600;
+      case PdmHeight: return 400;
+      case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+      case PdmDepth: return 32;
+      case PdmNumColors: return 0;
+      case PdmDevicePixelRatio: return 1;
+      case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+      default: return 0;
+    }
+  }
+
+ private:
+  class Engine : public QPaintEngine {
+   public:
+    explicit Engine(QStringList& texts) : QPaintEngine(AllFeatures), FTexts(texts) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawTextItem(const QPointF&, const QTextItem& item) override { FTexts << item.text(); }
+    Type type() const override { return User; }
+
+   private:
+    QStringList& FTexts;
+  };
+  mutable Engine FEngine{texts};
+};
+
+// The axis numbers follow the locale of the results text: a German user reads "0,5", not "0.5".
+TEST(ChartAxisNumbers, UseTheLocalesDecimalSeparator) {
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  TChartWidget chart;
+  const double values[] = {0.5, 1.5, 2.5, 1.0};
+  chart.Series(TChartWidget::Series1).AddArray(values, 4);
+  TextRecorder recorder;
+  {
+    QPainter p(&recorder);
+    chart.Render(p, QRect(0, 0, 600, 400));
+  }
+  QLocale::setDefault(before);
+  QStringList numbers;
+  for (const QString& t : recorder.texts)
+    if (!t.isEmpty() && t.front().isDigit()) numbers << t;
+  ASSERT_FALSE(numbers.isEmpty()) << recorder.texts.join(u'|').toStdString();
+  EXPECT_TRUE(numbers.join(u' ').contains(u',')) << numbers.join(u' ').toStdString();
+  for (const QString& n : numbers) EXPECT_FALSE(n.contains(u'.')) << n.toStdString();
 }
+
+}  // namespace

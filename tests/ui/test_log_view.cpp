@@ -1,7 +1,8 @@
 // The log views: read-only, framed, no context menu, I-beam, a monospaced 12-pixel font, and
 // colours that are either fixed or follow the window, kept against later changes.
 #include "ui/log_view.h"
-#include "widget_test_main.h"
+
+#include <gtest/gtest.h>
 
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -71,4 +72,3 @@ TEST_F(LogView, AFontChangeFromElsewhereIsUndone) {
 
 }  // namespace
 
-LP_WIDGET_TEST_MAIN()

@@ -3,8 +3,10 @@
 #include "support/file_dialog_answer.h"
 #include "support/wait_until.h"
 #include "ui/open_save_panels.h"
-#include "widget_test_main.h"
 
+#include <gtest/gtest.h>
+
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -243,4 +245,3 @@ TEST_F(Dialogs, OpenAcceptsFilesWhenNothingIsAcceptedAndReturnsTheChoice) {
 
 }  // namespace
 
-LP_WIDGET_TEST_MAIN()

@@ -3,8 +3,10 @@
 #include "platform/platform_services.h"
 #include "support/wait_until.h"
 #include "ui/please_wait.h"
-#include "widget_test_main.h"
 
+#include <gtest/gtest.h>
+
+#include <QApplication>
 #include <QMainWindow>
 
 #include <memory>
@@ -93,4 +95,3 @@ TEST_F(PleaseWait, NoActiveWindowShowsNothing) {
 
 }  // namespace
 
-LP_WIDGET_TEST_MAIN()

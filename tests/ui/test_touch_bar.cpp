@@ -4,8 +4,10 @@
 #include "support/wait_until.h"
 #include "ui/message_bus.h"
 #include "ui/touch_bar_controller.h"
-#include "widget_test_main.h"
 
+#include <gtest/gtest.h>
+
+#include <QApplication>
 #include <QDialog>
 #include <QMainWindow>
 #include <QPushButton>
@@ -264,4 +266,3 @@ TEST_F(TouchBar, WithoutATouchBarEveryOperationIsWithoutEffect) {
 
 }  // namespace
 
-LP_WIDGET_TEST_MAIN()

@@ -3,7 +3,8 @@
 #include "platform/user_ini_file.h"
 #include "support/wait_until.h"
 #include "ui/window_frame.h"
-#include "widget_test_main.h"
+
+#include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -104,4 +105,3 @@ INSTANTIATE_TEST_SUITE_P(Stored, BadFrames,
 
 }  // namespace
 
-LP_WIDGET_TEST_MAIN()

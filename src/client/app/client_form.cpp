@@ -7,6 +7,7 @@
 #include "platform/app_paths.h"
 #include "platform/parent_watch.h"
 #include "ui/chart_widget.h"
+#include "ui/bounded_log.h"
 #include "ui/results_chart.h"
 #include "ui_TfrmClient.h"
 
@@ -23,6 +24,7 @@
 #include <QScrollBar>
 #include <QTextCursor>
 
+#include <cstdio>
 #include <exception>
 
 namespace {
@@ -60,6 +62,9 @@ TfrmClient::~TfrmClient() { FormDestroy(); }
 void TfrmClient::FormCreate() {
   ui->setupUi(this);
   CreateNativeControls();
+  // The address typed is the address used: no completion from the history inside the box.
+  ui->cbIP->setCompleter(nullptr);
+  CapLogView(*ui->memLog);
   FEngine = std::make_unique<TClientEventHandler>(*this);
   FResultsChart = std::make_unique<TResultsChart>(*ui->Chart1);
   // The first menu is the application menu of other platforms; it has nothing to show here.
@@ -81,7 +86,8 @@ void TfrmClient::FormCreate() {
     resize(0, 0);
     show();
   } else {
-    setMinimumSize(kMinWidth, kMinHeight);
+    // The limit is the client area's; the menu bar comes on top of it.
+    setMinimumSize(kMinWidth, kMinHeight + MenuBarHeight());
   }
 }
 
@@ -117,7 +123,7 @@ void TfrmClient::DoFormCreate() {
     ConsoleTimer.start();
     return;
   }
-  resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+  resize(kClientWidth, kClientHeight + MenuBarHeight());
   show();
   FResultsChart->PrepareChart(ui->N3D1->isChecked());
   ChartTypeClick();
@@ -143,9 +149,12 @@ void TfrmClient::ShowHelp() { FUrlOpener(QUrl::fromLocalFile(AppResourcesPath() 
 
 void TfrmClient::ImageClick() { FUrlOpener(QUrl(QString::fromLatin1(kMakerWebAddress))); }
 
+int TfrmClient::MenuBarHeight() const { return menuBar()->sizeHint().height(); }
+
 void TfrmClient::FormResize() {
-  if (!FStartup.ConsoleMode && (width() < kMinWidth || height() < kMinHeight))
-    resize(std::max(width(), kMinWidth), std::max(height(), kMinHeight));
+  const int minHeight = kMinHeight + MenuBarHeight();
+  if (!FStartup.ConsoleMode && (width() < kMinWidth || height() < minHeight))
+    resize(std::max(width(), kMinWidth), std::max(height(), minHeight));
 }
 
 void TfrmClient::PlaceLogo() {
@@ -163,13 +172,23 @@ void TfrmClient::FormClose() {
   try {
     SaveSettings(*this);
   } catch (const std::exception& e) {
-    // The window closes anyway; say that the settings were not kept.
+    // The window closes anyway; say that the settings were not kept. A program asked to end
+    // must end: no dialog then, that would wait for a user who is not there.
+    if (FTerminating) {
+      std::fprintf(stderr, "lpclient: the settings could not be saved: %s\n", e.what());
+      return;
+    }
     auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
                                 QStringLiteral("The settings could not be saved: %1").arg(QString::fromUtf8(e.what())),
                                 QMessageBox::Ok, nullptr);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->exec();
   }
+}
+
+void TfrmClient::CloseForTermination() {
+  FTerminating = true;
+  close();
 }
 
 void TfrmClient::FormDestroy() { FEngine->CloseSharedResults(); }
@@ -198,11 +217,8 @@ bool TfrmClient::TCPOnlyChecked() const { return ui->chkTCPOnly->isChecked(); }
 bool TfrmClient::IsMainWindowVisible() const { return isVisible(); }
 
 void TfrmClient::AppendLogLine(const QString& line) {
-  QTextCursor end(ui->memLog->document());
-  end.movePosition(QTextCursor::End);
-  end.insertText(line);
+  AppendToLogView(*ui->memLog, line);
   ui->memLog->moveCursor(QTextCursor::End);
-  ui->memLog->ensureCursorVisible();
 }
 
 void TfrmClient::SetResultsText(const QString& text) { ui->memLatest->setPlainText(text); }
@@ -252,9 +268,8 @@ void TfrmClient::SaveChartClick() {
   if (path.isEmpty()) return;
   QString error;
   if (FResultsChart->SaveChart(path, &error)) return;
-  auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
-                              QStringLiteral("The chart could not be saved to %1: %2").arg(path, error),
-                              QMessageBox::Ok, this);
+  // The error names the file and the reason already.
+  auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), error, QMessageBox::Ok, this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
 }

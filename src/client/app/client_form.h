@@ -41,6 +41,9 @@ class TfrmClient : public QMainWindow, public IClientView {
   TResultsChart& ResultsChart() { return *FResultsChart; }
   Ui::TfrmClient& Form() { return *ui; }
   bool ConsoleMode() const { return FStartup.ConsoleMode; }
+  // Closes the window for a termination request: the settings are saved as at any close, but a
+  // failure goes to standard error instead of a dialog.
+  void CloseForTermination();
   // Replaces QDesktopServices::openUrl for the manual and the web link (tests).
   void SetUrlOpener(TUrlOpener opener) { FUrlOpener = std::move(opener); }
 
@@ -81,6 +84,7 @@ class TfrmClient : public QMainWindow, public IClientView {
   void DoFormCreate();
   void BindEvents();
   void FormResize();
+  int MenuBarHeight() const;
   void PlaceLogo();
   void FormClose();
   void FormDestroy();
@@ -95,4 +99,5 @@ class TfrmClient : public QMainWindow, public IClientView {
   TNSTextViewDelegate2* FTextViewDelegate = nullptr;  // the log's
   QTimer ConsoleTimer;          // console start, once, 1 s after start-up
   TUrlOpener FUrlOpener;
+  bool FTerminating = false;  // closing for a termination request
 };

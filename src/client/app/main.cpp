@@ -35,11 +35,10 @@ int main(int argc, char** argv) {
   // A termination signal ends the program like its own ways out: in window mode as if the user
   // closed the window (the settings are saved), in console mode as when the starting program
   // ends (nothing saved). Either way the window is destroyed and the shared block removed.
-  OnTerminationSignal([console = startup.ConsoleMode] {
-    if (console)
-      QCoreApplication::exit(0);
-    else
-      QApplication::closeAllWindows();
+  // In window mode nothing may wait for the user then: a failure to save goes to standard error.
+  OnTerminationSignal([&form, console = startup.ConsoleMode] {
+    if (!console) form.CloseForTermination();
+    QCoreApplication::exit(0);
   });
   return app.exec();
 }

@@ -13,6 +13,13 @@ int NextBlockSize(double rateMbps, bool overWiFi) {
   return static_cast<int>(std::nearbyint(size));
 }
 
+bool IsUsableRate(double rateMbps) { return std::isfinite(rateMbps) && rateMbps >= 0.0; }
+
+std::optional<double> HeldLoss(double loss) {
+  if (std::isnan(loss)) return std::nullopt;
+  return std::clamp(loss, 0.0, 1.0);
+}
+
 void RecordRate(TClientResults& r, TRateGroup group, double v) {
   double* last = nullptr;
   double* avg = nullptr;

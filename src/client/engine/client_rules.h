@@ -6,6 +6,7 @@
 #include "client/engine/client_results.h"
 
 #include <QString>
+#include <optional>
 
 constexpr int kStartChunkSize = 1500000;
 constexpr int kMinChunkSize = 100000;
@@ -22,6 +23,12 @@ enum class TRateGroup { TCPUp, TCPDown, UDPUp, UDPDown };
 // last := v; sum += v; count += 1; average := sum / count. LastUpdate and publishing are the
 // caller's.
 void RecordRate(TClientResults& r, TRateGroup group, double v);
+
+// A rate reported by the server can be recorded: a finite number, not negative. One NaN would
+// make the averages NaN for the rest of the session.
+bool IsUsableRate(double rateMbps);
+// A loss reported by the server held within 0 .. 1; nullopt when it is not a number at all.
+std::optional<double> HeldLoss(double loss);
 
 // The best of three ping times, less 5.9 ms when it is above 5.9.
 double BestRoundTrip(const double pingMs[3]);

@@ -93,6 +93,8 @@ TClientProgSettings ClientSettingsFromJson(const QString& text) {
   if (!doc.isObject()) return {};
   TClientProgSettings settings;
   if (!ReadAll(doc.object(), settings)) return {};
+  // A longer stored history (edited by hand, or from an older version) keeps its newest entries.
+  if (settings.FRecentIPs.size() > kRecentIPsMax) settings.FRecentIPs.resize(kRecentIPsMax);
   return settings;
 }
 
@@ -112,5 +114,5 @@ QString ClientSettingsToJson(const TClientProgSettings& s) {
 
 void AddRecentIP(QStringList& history, const QString& address) {
   if (!history.contains(address, Qt::CaseInsensitive)) history.insert(0, address);
-  if (history.size() > kRecentIPsMax) history.removeAt(kRecentIPsMax);
+  if (history.size() > kRecentIPsMax) history.resize(kRecentIPsMax);
 }

@@ -33,13 +33,13 @@ struct TClientProgSettings {
 // Starts from the defaults and overwrites every field whose member is present. Text that is
 // empty, not JSON, not an object, or has a member of the wrong kind (a port or QoS index that is
 // not a whole 32-bit number, a history entry that is not a string, ...) gives the defaults only.
-// Ranges are not checked here: the controls hold their own.
+// Ranges are not checked here: the controls hold their own. The history keeps its first eight
+// entries.
 TClientProgSettings ClientSettingsFromJson(const QString& text);
 
 // Compact JSON text of the settings, members in field order.
 QString ClientSettingsToJson(const TClientProgSettings& settings);
 
 // Puts address (unchanged) at the head of the history unless an entry equal to it, letter case
-// ignored, is already there (that entry keeps its place); then, with nine entries or more, drops
-// the one at index 8. One entry per call, so a longer loaded history shrinks one step at a time.
+// ignored, is already there (that entry keeps its place); then keeps only the first eight.
 void AddRecentIP(QStringList& history, const QString& address);

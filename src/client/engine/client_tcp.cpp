@@ -29,13 +29,17 @@ void TClientEventHandler::SendTCPBlock() {
 void TClientEventHandler::RecordTCPReport(const QByteArray& record) {
   AddToLog(QStringLiteral("Received TCP report from the server"));
   const double rate = ReadDoubleLE(record.constData() + 1);
+  TestState = 3;  // whatever the report holds, the cycle goes on
+  if (!IsUsableRate(rate)) {
+    AddToLog(QStringLiteral("TCP report ignored: rate ") + QString::number(rate));
+    return;
+  }
   RecordRate(Results, TRateGroup::TCPUp, rate);
   Results.LastUpdate = Now();
   PublishResults();
   UpChunkSize = NextBlockSize(rate, OverWiFi);
   if (ServerFlag && UpChunkSize < kMinChunkSize) UpChunkSize = kMinChunkSize;
   AddToLog(QStringLiteral("New chunk size for upstream: ") + QString::number(UpChunkSize));
-  TestState = 3;
 }
 
 void TClientEventHandler::RequestTCPDownstream() {

@@ -60,12 +60,17 @@ void TClientEventHandler::SUDPDataDataSent(TWSocket*, quint16) {
 
 void TClientEventHandler::RecordUDPReport(const QByteArray& record) {
   AddToLog(QStringLiteral("Received UDP report from the server"));
-  Results.UDPUpLoss = ReadDoubleLE(record.constData() + 1);
+  TestState = 7;  // whatever the report holds, the cycle goes on
+  const std::optional<double> loss = HeldLoss(ReadDoubleLE(record.constData() + 1));
   const double rate = ReadDoubleLE(record.constData() + 9);
+  if (!loss || !IsUsableRate(rate)) {
+    AddToLog(QStringLiteral("UDP report ignored: rate ") + QString::number(rate));
+    return;
+  }
+  Results.UDPUpLoss = *loss;
   RecordRate(Results, TRateGroup::UDPUp, rate);
   Results.LastUpdate = Now();
   PublishResults();
-  TestState = 7;
 }
 
 void TClientEventHandler::RequestUDPDownstream() {

@@ -3,11 +3,13 @@
 #include "common/clocks.h"
 #include "platform/app_nap.h"
 #include "platform/app_paths.h"
+#include "platform/termination_signal.h"
 #include "platform/user_ini_file.h"
 #include "server/app/frm_server_integration.h"
 #include "server/app/gui_settings_io_server.h"
 #include "server/engine/server_events.h"
 #include "server/engine/server_startup.h"
+#include "ui/bounded_log.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -18,8 +20,6 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QProcess>
-#include <QScrollBar>
-#include <QTextCursor>
 
 #include <cstdio>
 
@@ -46,6 +46,7 @@ TfrmServer::TfrmServer(const QStringList& args, TUrlOpener openUrl, QWidget* par
   }
 
   m_engine = std::make_unique<TServerEventHandler>(*this);
+  m_engine->SendAbortFd = TerminationWakeFd();
   BindEvents();
   DoFormCreate();
   IntegrateServerForm(*this, ui);
@@ -78,26 +79,25 @@ void TfrmServer::DoFormCreate() {
   m_engine->StartIdleTimer();
 }
 
-void TfrmServer::StyleLogView() { StyleServerLogView(*ui.memLog); }
+void TfrmServer::StyleLogView() {
+  StyleServerLogView(*ui.memLog);
+  CapLogView(*ui.memLog);
+}
 
 int TfrmServer::PortBoxValue() const { return ui.spnPort->value(); }
 
 bool TfrmServer::IPv6Checked() const { return ui.rb6->isChecked(); }
 
-QString TfrmServer::LogText() const { return m_logText; }
+QString TfrmServer::LogText() const { return m_logText.Text(); }
 
 void TfrmServer::SetLogText(const QString& text) {
-  m_logText = text;
+  m_logText.Set(text);
   ui.memLog->setPlainText(text);
 }
 
 void TfrmServer::AppendLogText(const QString& text) {
-  m_logText += text;
-  QTextCursor end(ui.memLog->document());
-  end.movePosition(QTextCursor::End);
-  end.insertText(text);
-  QScrollBar* bar = ui.memLog->verticalScrollBar();
-  bar->setValue(bar->maximum());
+  m_logText.Append(text);
+  AppendToLogView(*ui.memLog, text);
 }
 
 void TfrmServer::keyPressEvent(QKeyEvent* event) {

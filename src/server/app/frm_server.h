@@ -5,6 +5,7 @@
 // engine and is the engine's view.
 
 #include "server/engine/server_view.h"
+#include "ui/bounded_log.h"
 #include "ui_TfrmServer.h"
 
 #include <QMainWindow>
@@ -59,7 +60,7 @@ class TfrmServer : public QMainWindow, public IServerView {
   TUrlOpener m_openUrl;
   // The log's text as the engine wrote it. The view turns CR LF into line breaks, so its own
   // text would never compare equal to the status display and be replaced at every tick.
-  QString m_logText;
+  TBoundedLogText m_logText;  // the view's text as the engine wrote it (CR LF kept)
   TNativePopupMenu* memEmpty = nullptr;  // no items: the log's menu shows nothing
   TNSTextViewDelegate2* FTextViewDelegate = nullptr;  // the log's
   std::unique_ptr<TServerEventHandler> m_engine;  // after ui: destroyed before the widgets

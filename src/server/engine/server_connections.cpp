@@ -17,7 +17,9 @@ void TServerEventHandler::ServerClientCreate(TWSocketServer*, TWSocketClient* cl
 }
 
 void TServerEventHandler::ServerClientConnect(TWSocketServer* sender, TWSocketClient* client, quint16) {
-  LastActivity = Now();
+  // A connection about to be refused is no activity of the session: a client retrying against
+  // two dead connections would otherwise keep them alive for ever.
+  if (sender->ClientCount() <= 2) LastActivity = Now();
   UDPLastBatch = 0;
   // The control buffer lives here, so the line end goes: the busy record is then exactly 32 bytes.
   client->LineEnd.clear();
@@ -33,6 +35,8 @@ void TServerEventHandler::ServerClientDisconnect(TWSocketServer* sender, TWSocke
   m_controlBuffers.remove(client);
   if (sender->ClientCount() != 1) return;
   StatusText = QStringLiteral("Client disconnected");
+  // UDP downloads go only to the data peer of the session that asks for them.
+  DataPeerAddr.clear();
   RecreateUDPSockets();
 }
 

@@ -79,7 +79,9 @@ class TServerEventHandler : public QObject {
 
   // A blocking TCP send gives up after this long without any byte accepted.
   int SendStallLimitMs = 11000;
-  // Largest filler buffer a TCP download is sent from; bigger downloads send it repeatedly.
+  // Readable when the program is asked to end: a blocking TCP send stops at once (-1: none).
+  int SendAbortFd = -1;
+  // Largest TCP download a client asks for; larger requests are dropped.
   static constexpr int kMaxFillerBytes = 5'000'000;
 
   // Listener and connections.

@@ -30,12 +30,18 @@ void TServerEventHandler::ProcessControlCommand(const QByteArray& record, TWSock
   if (code != cmdPing) {
     // The number comes from the peer: anything that is not a non-negative 32-bit value is
     // dropped here, before any step of the request runs; the connection stays.
+    // A QoS index outside the table is still a QoS request: it sets class 0x00 and is answered.
     const std::optional<qint32> number = ParseRecordNumber(record.constData());
-    if (!number || *number < 0) {
+    if (!number || (*number < 0 && code != cmdSetQoS)) {
       AddToLog(QStringLiteral("Request %1 dropped: bad number \"%2\"").arg(code).arg(PayloadText(record)));
       return;
     }
     n = *number;
+  }
+  // No client asks for a bigger block; a larger one would only hold the server.
+  if (code == cmdRequestTCP && n > kMaxFillerBytes) {
+    AddToLog(QStringLiteral("Request %1 dropped: size %2 above %3").arg(code).arg(n).arg(kMaxFillerBytes));
+    return;
   }
 
   switch (code) {
@@ -83,7 +89,7 @@ void TServerEventHandler::SendFiller(TWSocket& socket, qint64 size) {
   qint64 remaining = size;
   while (remaining > 0) {
     const int len = int(std::min<qint64>(remaining, qint64(m_tcpFiller.size())));
-    const qint64 sent = SendAllBlocking(socket, m_tcpFiller.data(), len, SendStallLimitMs);
+    const qint64 sent = SendAllBlocking(socket, m_tcpFiller.data(), len, SendStallLimitMs, SendAbortFd);
     remaining -= sent;
     if (sent < len) break;  // peer gone or stalled: the client's own time limit ends the session
   }
