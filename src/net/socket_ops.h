@@ -25,6 +25,11 @@ QString AddressToText(const sockaddr_storage& addr);  // numeric, scope id kept 
 QString PeerAddressText(int fd);
 quint16 LocalPortOf(int fd);
 int PendingSocketError(int fd);  // SO_ERROR
+// Bytes the system holds for reading (FIONREAD); -1 when it cannot tell.
+qsizetype QueuedReceiveBytes(int fd);
+// Asks for a receive buffer of `bytes`, forced past the system's cap where allowed. Returns the
+// size the system reports afterwards (which counts its own overhead too).
+int EnlargeReceiveBuffer(int fd, int bytes);
 
 // errno after a failed send/recv that only means "try again later".
 inline bool IsTransient(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }

@@ -10,10 +10,18 @@
 
 namespace {
 
-constexpr size_t kInitialReadBuffer = 256 * 1024;
-constexpr size_t kMaxReadPerEvent = 1024 * 1024;  // the rest waits for the next event
-constexpr size_t kMaxDatagram = 65536;
-constexpr int kMaxDatagramsPerWakeup = 64;
+// One TCP event carries at most this much; what is left raises the next event.
+constexpr size_t kReadPerEvent = 256 * 1024;
+// UDP is drained in batches of kUdpBatch datagrams into fixed slots; a longer datagram keeps
+// its first kUdpSlot bytes. A wakeup takes at most kUdpBatchesPerWakeup batches, so timers
+// still run between them while a flood goes on.
+constexpr int kUdpBatch = 64;
+constexpr size_t kUdpSlot = 9216;
+constexpr int kUdpBatchesPerWakeup = 16;
+// Receive buffer asked for on every UDP socket: a 1 Gbit/s stream fills the system's default
+// in about 2 ms, longer than the event loop may be busy elsewhere. The system caps the request
+// at its limit unless the process may force it.
+constexpr int kUdpReceiveBuffer = 8 * 1024 * 1024;
 
 sockops::Family ToFamily(TSocketFamily f) {
   return f == sfIPv6 ? sockops::Family::IPv6 : sockops::Family::IPv4;
@@ -76,6 +84,7 @@ void TWSocket::Connect() {
 
   m_fd = sockops::CreateSocket(ToFamily(SocketFamily), m_isUdp ? SOCK_DGRAM : SOCK_STREAM);
   if (m_fd < 0) ThrowError(QStringLiteral("Connect: cannot create socket"), errno);
+  if (m_isUdp) sockops::EnlargeReceiveBuffer(m_fd, kUdpReceiveBuffer);
   m_peerClosed = false;
   // The opened state comes before the connect so that a handler can set a traffic class.
   ChangeState(wsOpened);
@@ -125,6 +134,7 @@ void TWSocket::Listen() {
   if (err != 0) ThrowError(QStringLiteral("Listen: cannot use address \"%1\"").arg(bindAddr), err);
   m_fd = sockops::CreateSocket(ToFamily(SocketFamily), m_isUdp ? SOCK_DGRAM : SOCK_STREAM);
   if (m_fd < 0) ThrowError(QStringLiteral("Listen: cannot create socket"), errno);
+  if (m_isUdp) sockops::EnlargeReceiveBuffer(m_fd, kUdpReceiveBuffer);
   if (!m_isUdp) {
     const int one = 1;
     ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -176,6 +186,7 @@ void TWSocket::CloseDescriptor() {
   m_tx.clear();
   m_txOffset = 0;
   m_rxLen = m_rxOffset = 0;
+  m_rxPending = false;
   m_closeWhenDrained = false;
   m_dataSentPending = false;
 }
@@ -227,50 +238,82 @@ void TWSocket::OnReadable() {
 }
 
 void TWSocket::ReadTcp() {
-  if (m_rx.size() < kInitialReadBuffer) m_rx.resize(kInitialReadBuffer);
+  // The event comes before its bytes are read: a handler that takes the time and then reads
+  // has the copy of these bytes inside its measurement. Nothing queued means the peer closed
+  // (or failed); that is noticed without raising the event.
+  const qsizetype queued = sockops::QueuedReceiveBytes(m_fd);
   m_rxLen = m_rxOffset = 0;
-  int closeError = 0;
-  while (m_rxLen < kMaxReadPerEvent) {
-    if (m_rxLen == m_rx.size()) m_rx.resize(std::min(m_rx.size() * 2, kMaxReadPerEvent));
-    const ssize_t n = ::recv(m_fd, m_rx.data() + m_rxLen, m_rx.size() - m_rxLen, 0);
-    if (n > 0) {
-      m_rxLen += size_t(n);
-      continue;
-    }
-    if (n == 0) {
-      m_peerClosed = true;
-    } else if (!sockops::IsTransient(errno)) {
-      m_peerClosed = true;
-      closeError = errno;
-    }
-    break;
-  }
   std::weak_ptr<bool> alive = m_alive;
-  if (m_rxLen > 0 && OnDataAvailable) OnDataAvailable(this, 0);
-  if (alive.expired()) return;
+  bool unread = true;
+  if (queued > 0 && OnDataAvailable) {
+    m_rxPending = true;
+    OnDataAvailable(this, 0);
+    if (alive.expired()) return;
+    unread = m_rxPending;
+  }
+  if (m_fd < 0) return;
+  if (unread) ReadOnce();  // what nobody took, or the end of the stream
   m_rxLen = m_rxOffset = 0;  // whatever the handler left is dropped
-  if (m_peerClosed && m_fd >= 0) {
+  if (m_peerClosed) {
     CloseDescriptor();
     ChangeState(wsClosed);
-    AfterClose(quint16(closeError));
+    AfterClose(quint16(m_closeError));
+  }
+}
+
+void TWSocket::ReadOnce() {
+  m_rxPending = false;
+  if (m_rx.size() < kReadPerEvent) m_rx.resize(kReadPerEvent);
+  m_rxData = m_rx.data();
+  m_rxLen = m_rxOffset = 0;
+  if (m_fd < 0) return;
+  // One read of what is there now: no waiting for more to arrive.
+  ssize_t n;
+  do n = ::recv(m_fd, m_rx.data(), m_rx.size(), 0);
+  while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    m_rxLen = size_t(n);
+  } else if (n == 0) {
+    m_peerClosed = true;
+    m_closeError = 0;
+  } else if (!sockops::IsTransient(errno)) {
+    m_peerClosed = true;
+    m_closeError = errno;
   }
 }
 
 void TWSocket::ReadUdp() {
-  if (m_rx.size() < kMaxDatagram) m_rx.resize(kMaxDatagram);
+  if (m_udpSlots.empty()) {
+    m_udpSlots.resize(size_t(kUdpBatch) * kUdpSlot);
+    m_udpIov.resize(kUdpBatch);
+    m_udpMsgs.resize(kUdpBatch);
+  }
   std::weak_ptr<bool> alive = m_alive;
   const int fd = m_fd;
-  for (int i = 0; i < kMaxDatagramsPerWakeup && m_fd == fd; ++i) {
-    const ssize_t n = ::recv(m_fd, m_rx.data(), m_rx.size(), MSG_TRUNC);
-    if (n < 0) {
+  for (int batch = 0; batch < kUdpBatchesPerWakeup && m_fd == fd; ++batch) {
+    for (int i = 0; i < kUdpBatch; ++i) {
+      m_udpIov[size_t(i)] = {m_udpSlots.data() + size_t(i) * kUdpSlot, kUdpSlot};
+      mmsghdr& m = m_udpMsgs[size_t(i)];
+      m = {};
+      m.msg_hdr.msg_iov = &m_udpIov[size_t(i)];
+      m.msg_hdr.msg_iovlen = 1;
+    }
+    const int got = ::recvmmsg(m_fd, m_udpMsgs.data(), kUdpBatch, MSG_DONTWAIT, nullptr);
+    if (got < 0) {
       if (errno == EINTR) continue;
       break;  // would block, or an ICMP error that belongs to no datagram
     }
-    m_rxLen = std::min(size_t(n), m_rx.size());
-    m_rxOffset = 0;
-    if (OnDataAvailable) OnDataAvailable(this, 0);
-    if (alive.expired()) return;
+    if (got == 0) break;
+    // With no handler the batch is dropped as it stands: nothing is counted outside a window.
+    for (int i = 0; i < got && m_fd == fd && OnDataAvailable; ++i) {
+      m_rxData = m_udpSlots.data() + size_t(i) * kUdpSlot;
+      m_rxLen = std::min<size_t>(m_udpMsgs[size_t(i)].msg_len, kUdpSlot);
+      m_rxOffset = 0;
+      OnDataAvailable(this, 0);
+      if (alive.expired()) return;
+    }
     m_rxLen = m_rxOffset = 0;
+    if (got < kUdpBatch) break;
   }
 }
 
@@ -280,7 +323,8 @@ QByteArray TWSocket::ReceiveStrA() {
 }
 
 QByteArrayView TWSocket::ReceiveView() {
-  const QByteArrayView v(m_rx.data() + m_rxOffset, qsizetype(m_rxLen - m_rxOffset));
+  if (m_rxPending) ReadOnce();
+  const QByteArrayView v(m_rxData + m_rxOffset, qsizetype(m_rxLen - m_rxOffset));
   m_rxOffset = m_rxLen;
   return v;
 }

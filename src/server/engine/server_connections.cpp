@@ -39,6 +39,7 @@ void TServerEventHandler::ServerClientDisconnect(TWSocketServer* sender, TWSocke
 void TServerEventHandler::ServerDataAvailable(TWSocketClient* client, quint16 error) {
   if (error != 0) return;
   LastActivity = Now();
+  ChunkTicks = GetTicks();  // an upload's clock starts before the bytes of its first chunk are read
   const QByteArrayView chunk = client->ReceiveView();  // valid until the next read of this socket
   if (chunk.isEmpty()) return;
   if (DebugMode) AddToLog(QStringLiteral("RCV Event, tag=%1").arg(client->Tag));
@@ -98,7 +99,7 @@ void TServerEventHandler::QueueControlBytes(TWSocketClient* client, QByteArrayVi
 void TServerEventHandler::TryReadExpectedTCPBytes() {
   if (TCPHeaderBuf.size() < kSizeFieldBytes) return;
   ExpectedTCPBytes = ReadInt32LE(TCPHeaderBuf.constData());
-  MeasureStartTicks = GetTicks();
+  MeasureStartTicks = ChunkTicks;
 }
 
 void TServerEventHandler::ReportTCPUpstream() {
