@@ -6,7 +6,8 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <sys/ioctl.h>
+#include <ctime>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace sockops {
@@ -70,9 +71,36 @@ int PendingSocketError(int fd) {
   return err;
 }
 
-qsizetype QueuedReceiveBytes(int fd) {
-  int n = 0;
-  if (fd < 0 || ::ioctl(fd, FIONREAD, &n) != 0) return -1;
+void EnableArrivalTimes(int fd) {
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
+}
+
+ssize_t PeekArrivalAge(int fd, qint64& ageNs) {
+  ageNs = -1;
+  char byte = 0;
+  iovec iov{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec)) * 2];
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  ssize_t n;
+  do n = ::recvmsg(fd, &msg, MSG_PEEK | MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
+  if (n <= 0) return n;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+    timespec arrived{};
+    std::memcpy(&arrived, CMSG_DATA(c), sizeof arrived);
+    if (arrived.tv_sec == 0 && arrived.tv_nsec == 0) break;
+    // The system stamps arrivals on the wall clock; only the difference to now is used.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    ageNs = (qint64(now.tv_sec) - qint64(arrived.tv_sec)) * 1000000000 + (now.tv_nsec - arrived.tv_nsec);
+    break;
+  }
   return n;
 }
 

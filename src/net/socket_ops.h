@@ -25,8 +25,12 @@ QString AddressToText(const sockaddr_storage& addr);  // numeric, scope id kept 
 QString PeerAddressText(int fd);
 quint16 LocalPortOf(int fd);
 int PendingSocketError(int fd);  // SO_ERROR
-// Bytes the system holds for reading (FIONREAD); -1 when it cannot tell.
-qsizetype QueuedReceiveBytes(int fd);
+// Asks the system to stamp the arrival time of received data (SO_TIMESTAMPNS).
+void EnableArrivalTimes(int fd);
+// Looks at the next byte without taking it: recv's result (1 when data waits, 0 at the end of
+// the stream, -1 with errno). ageNs: how long ago the data it belongs to arrived, or -1 when
+// the system gave no arrival time.
+ssize_t PeekArrivalAge(int fd, qint64& ageNs);
 // Asks for a receive buffer of `bytes`, forced past the system's cap where allowed. Returns the
 // size the system reports afterwards (which counts its own overhead too).
 int EnlargeReceiveBuffer(int fd, int bytes);

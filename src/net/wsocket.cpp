@@ -13,15 +13,18 @@ namespace {
 // One TCP event carries at most this much; what is left raises the next event.
 constexpr size_t kReadPerEvent = 256 * 1024;
 // UDP is drained in batches of kUdpBatch datagrams into fixed slots; a longer datagram keeps
-// its first kUdpSlot bytes. A wakeup takes at most kUdpBatchesPerWakeup batches, so timers
-// still run between them while a flood goes on.
+// its first kUdpSlot bytes. A wakeup takes at most kUdpBatchesPerWakeup batches (a few ms of
+// work), so timers still run while a flood goes on, and a loop that processes events only every
+// 20 ms still empties the buffer faster than 2 Gbit/s of datagrams fill it.
 constexpr int kUdpBatch = 64;
 constexpr size_t kUdpSlot = 9216;
-constexpr int kUdpBatchesPerWakeup = 16;
+constexpr int kUdpBatchesPerWakeup = 256;
 // Receive buffer asked for on every UDP socket: a 1 Gbit/s stream fills the system's default
 // in about 2 ms, longer than the event loop may be busy elsewhere. The system caps the request
 // at its limit unless the process may force it.
 constexpr int kUdpReceiveBuffer = 8 * 1024 * 1024;
+// An arrival time further back than this is taken as a step of the wall clock, not a wait.
+constexpr qint64 kMaxArrivalAgeNs = 1000000000;
 
 sockops::Family ToFamily(TSocketFamily f) {
   return f == sfIPv6 ? sockops::Family::IPv6 : sockops::Family::IPv4;
@@ -84,7 +87,10 @@ void TWSocket::Connect() {
 
   m_fd = sockops::CreateSocket(ToFamily(SocketFamily), m_isUdp ? SOCK_DGRAM : SOCK_STREAM);
   if (m_fd < 0) ThrowError(QStringLiteral("Connect: cannot create socket"), errno);
-  if (m_isUdp) sockops::EnlargeReceiveBuffer(m_fd, kUdpReceiveBuffer);
+  if (m_isUdp)
+    sockops::EnlargeReceiveBuffer(m_fd, kUdpReceiveBuffer);
+  else if (TimeArrivals)
+    sockops::EnableArrivalTimes(m_fd);
   m_peerClosed = false;
   // The opened state comes before the connect so that a handler can set a traffic class.
   ChangeState(wsOpened);
@@ -158,6 +164,7 @@ void TWSocket::AdoptConnected(int fd) {
   m_fd = fd;
   m_isUdp = false;
   m_peerClosed = false;
+  if (TimeArrivals) sockops::EnableArrivalTimes(fd);
   m_peerAddr = sockops::PeerAddressText(fd);
   OpenNotifiers();
   ChangeState(wsConnected);
@@ -239,18 +246,21 @@ void TWSocket::OnReadable() {
 
 void TWSocket::ReadTcp() {
   // The event comes before its bytes are read: a handler that takes the time and then reads
-  // has the copy of these bytes inside its measurement. Nothing queued means the peer closed
-  // (or failed); that is noticed without raising the event.
-  const qsizetype queued = sockops::QueuedReceiveBytes(m_fd);
+  // has the copy of these bytes inside its measurement. Nothing to peek at means the peer
+  // closed (or failed); that is noticed without raising the event.
+  qint64 ageNs = -1;
+  const ssize_t peeked = sockops::PeekArrivalAge(m_fd, ageNs);
+  m_arrivalAge = ageNs > 0 ? std::min(ageNs, kMaxArrivalAgeNs) / 100 : 0;
   m_rxLen = m_rxOffset = 0;
   std::weak_ptr<bool> alive = m_alive;
   bool unread = true;
-  if (queued > 0 && OnDataAvailable) {
+  if (peeked > 0 && OnDataAvailable) {
     m_rxPending = true;
     OnDataAvailable(this, 0);
     if (alive.expired()) return;
     unread = m_rxPending;
   }
+  m_arrivalAge = 0;  // belongs to this event only
   if (m_fd < 0) return;
   if (unread) ReadOnce();  // what nobody took, or the end of the stream
   m_rxLen = m_rxOffset = 0;  // whatever the handler left is dropped

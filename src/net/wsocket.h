@@ -103,6 +103,12 @@ class TWSocket : public QObject {
 
   QByteArray ReceiveStrA();        // takes what the current event carries (TCP: reads it now)
   QByteArrayView ReceiveView();    // the same without a copy; valid until the next read
+  // TCP: how long before the current event was raised its first bytes had arrived, in 100 ns
+  // ticks; 0 when the system gave no arrival time. A clock started at the event and set back by
+  // this starts when the socket became readable, however late the event loop got to it.
+  qint64 ArrivalAgeTicks() const { return m_arrivalAge; }
+  // TCP: ask the system for arrival times (taken at Connect or when a connection is accepted).
+  bool TimeArrivals = true;
 
   TSocketState State() const { return m_state; }
   int HSocket() const { return m_fd; }
@@ -144,6 +150,7 @@ class TWSocket : public QObject {
   QSocketNotifier* m_readNotifier = nullptr;
   QSocketNotifier* m_writeNotifier = nullptr;
   bool m_rxPending = false;  // a TCP event whose bytes are not read yet
+  qint64 m_arrivalAge = 0;
   int m_closeError = 0;
   std::vector<char> m_rx;
   const char* m_rxData = nullptr;  // the current event's bytes: in m_rx, or a UDP slot

@@ -47,7 +47,8 @@ void TClientEventHandler::RequestTCPDownstream() {
 void TClientEventHandler::SDataDataAvailable(TWSocket*, quint16 errCode) {
   if (errCode != 0) return;
   LastActivity = Now();
-  if (DownBytesReceived == 0) StartTicks = TickSource();
+  // The clock starts when the bytes of the first event were there, before they are read.
+  if (DownBytesReceived == 0) StartTicks = TickSource() - Data.ArrivalAgeTicks();
   const qint64 n = Data.ReceiveView().size();
   if (LeaveOutFirstSegment(DownBytesReceived, FirstSegmentDiscounted, n, DownChunkSize)) {
     DownChunkSize -= qint32(n);

@@ -39,7 +39,8 @@ void TServerEventHandler::ServerClientDisconnect(TWSocketServer* sender, TWSocke
 void TServerEventHandler::ServerDataAvailable(TWSocketClient* client, quint16 error) {
   if (error != 0) return;
   LastActivity = Now();
-  ChunkTicks = GetTicks();  // an upload's clock starts before the bytes of its first chunk are read
+  // An upload's clock starts when its first chunk was there, before that chunk is read.
+  ChunkTicks = GetTicks() - client->ArrivalAgeTicks();
   const QByteArrayView chunk = client->ReceiveView();  // valid until the next read of this socket
   if (chunk.isEmpty()) return;
   if (DebugMode) AddToLog(QStringLiteral("RCV Event, tag=%1").arg(client->Tag));
