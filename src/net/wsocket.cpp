@@ -368,8 +368,12 @@ int TWSocket::Send(const void* data, int len) {
     int err = 0;
     m_txPartial = 0;
     if (SendOneUnit(p, len, err)) {
-      m_dataSentPending = true;
-      UpdateWriteNotifier();
+      // All of it went out: the loop is woken for "data sent" only when someone waits for it,
+      // so that a reply to a small record (a pong) does not wait behind that extra turn.
+      if (OnDataSent) {
+        m_dataSentPending = true;
+        UpdateWriteNotifier();
+      }
       return len;
     }
     if (!(sockops::IsTransient(err) || err == ENOBUFS)) ThrowError(QStringLiteral("Send"), err);

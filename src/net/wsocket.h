@@ -14,7 +14,8 @@
 // carries one datagram of the batch.
 //
 // Sending: Send() queues what the system does not take at once; OnDataSent is raised
-// from the event loop once the queue has drained. On UDP one Send() is one datagram and
+// from the event loop once the queue has drained (after a Send that went out whole, only when
+// a handler was bound at that moment). On UDP one Send() is one datagram and
 // queued data goes out in units of BufSize. RealSend() bypasses the queue. A Send that would
 // queue more than kMaxQueuedBytes throws (ENOBUFS) and sends nothing of its data, so a peer that
 // stops reading cannot grow memory.
