@@ -76,10 +76,9 @@ void EnableArrivalTimes(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
 }
 
-ssize_t PeekArrivalAge(int fd, qint64& ageNs) {
+ssize_t ReceiveWithArrivalAge(int fd, void* buf, size_t len, int flags, qint64& ageNs) {
   ageNs = -1;
-  char byte = 0;
-  iovec iov{&byte, 1};
+  iovec iov{buf, len};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec)) * 2];
   msghdr msg{};
   msg.msg_iov = &iov;
@@ -87,7 +86,7 @@ ssize_t PeekArrivalAge(int fd, qint64& ageNs) {
   msg.msg_control = control;
   msg.msg_controllen = sizeof control;
   ssize_t n;
-  do n = ::recvmsg(fd, &msg, MSG_PEEK | MSG_DONTWAIT);
+  do n = ::recvmsg(fd, &msg, flags | MSG_DONTWAIT);
   while (n < 0 && errno == EINTR);
   if (n <= 0) return n;
   for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {

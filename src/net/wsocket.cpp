@@ -40,6 +40,9 @@ QString ErrorText(const QString& what, int err) {
   return QStringLiteral("%1: %2 (#%3)").arg(what, QString::fromLocal8Bit(std::strerror(err))).arg(err);
 }
 
+// An arrival age in ticks; none gives 0, and one further back than kMaxArrivalAgeNs is cut.
+qint64 AgeTicks(qint64 ageNs) { return ageNs > 0 ? std::min(ageNs, kMaxArrivalAgeNs) / 100 : 0; }
+
 }  // namespace
 
 const char* SocketStateText(TSocketState state) {
@@ -249,8 +252,10 @@ void TWSocket::ReadTcp() {
   // has the copy of these bytes inside its measurement. Nothing to peek at means the peer
   // closed (or failed); that is noticed without raising the event.
   qint64 ageNs = -1;
-  const ssize_t peeked = sockops::PeekArrivalAge(m_fd, ageNs);
-  m_arrivalAge = ageNs > 0 ? std::min(ageNs, kMaxArrivalAgeNs) / 100 : 0;
+  char first = 0;
+  const ssize_t peeked = sockops::ReceiveWithArrivalAge(m_fd, &first, 1, MSG_PEEK, ageNs);
+  m_arrivalAge = AgeTicks(ageNs);
+  m_lastArrivalAge = 0;
   m_rxLen = m_rxOffset = 0;
   std::weak_ptr<bool> alive = m_alive;
   bool unread = true;
@@ -260,7 +265,7 @@ void TWSocket::ReadTcp() {
     if (alive.expired()) return;
     unread = m_rxPending;
   }
-  m_arrivalAge = 0;  // belongs to this event only
+  m_arrivalAge = m_lastArrivalAge = 0;  // belong to this event only
   if (m_fd < 0) return;
   if (unread) ReadOnce();  // what nobody took, or the end of the stream
   m_rxLen = m_rxOffset = 0;  // whatever the handler left is dropped
@@ -278,9 +283,9 @@ void TWSocket::ReadOnce() {
   m_rxLen = m_rxOffset = 0;
   if (m_fd < 0) return;
   // One read of what is there now: no waiting for more to arrive.
-  ssize_t n;
-  do n = ::recv(m_fd, m_rx.data(), m_rx.size(), 0);
-  while (n < 0 && errno == EINTR);
+  qint64 ageNs = -1;
+  const ssize_t n = sockops::ReceiveWithArrivalAge(m_fd, m_rx.data(), m_rx.size(), 0, ageNs);
+  m_lastArrivalAge = AgeTicks(ageNs);
   if (n > 0) {
     m_rxLen = size_t(n);
   } else if (n == 0) {

@@ -108,6 +108,10 @@ class TWSocket : public QObject {
   // ticks; 0 when the system gave no arrival time. A clock started at the event and set back by
   // this starts when the socket became readable, however late the event loop got to it.
   qint64 ArrivalAgeTicks() const { return m_arrivalAge; }
+  // TCP, after the current event's read: how long before that read its last bytes had arrived,
+  // in ticks (0 when unknown). A clock stopped at the end of a transfer and set back by this
+  // stops when the last bytes were there.
+  qint64 LastArrivalAgeTicks() const { return m_lastArrivalAge; }
   // TCP: ask the system for arrival times (taken at Connect or when a connection is accepted).
   bool TimeArrivals = true;
 
@@ -152,6 +156,7 @@ class TWSocket : public QObject {
   QSocketNotifier* m_writeNotifier = nullptr;
   bool m_rxPending = false;  // a TCP event whose bytes are not read yet
   qint64 m_arrivalAge = 0;
+  qint64 m_lastArrivalAge = 0;
   int m_closeError = 0;
   std::vector<char> m_rx;
   const char* m_rxData = nullptr;  // the current event's bytes: in m_rx, or a UDP slot

@@ -379,7 +379,7 @@ TEST_F(ClientEngine, RecordsSplitAcrossAndPackedIntoReceiveEvents) {
   EXPECT_EQ(h.engine->ControlBuffer.Pending(), 0);
 }
 
-TEST_F(ClientEngine, DownloadClockStartsWhenTheBytesWereThereBeforeTheyAreRead) {
+TEST_F(ClientEngine, DownloadClockRunsFromTheArrivalOfTheFirstCountedBytesToTheLast) {
   // The real clock and real sockets: the bytes of each event wait in the system before the
   // event loop runs, as they do when the receiver is woken late.
   TTestClient& e = *h.engine;
@@ -409,8 +409,14 @@ TEST_F(ClientEngine, DownloadClockStartsWhenTheBytesWereThereBeforeTheyAreRead) 
   EXPECT_EQ(queuedAtTick.front(), 40000) << "the clock was read after the bytes of its event";
   EXPECT_LE(e.StartTicks, thereAt) << "the clock started after the bytes had arrived";
 
-  h.server.SendData(QByteArray(1459000, 'c'));
+  // And it stops when the last bytes were there, however late the event loop reads them.
+  h.server.SendData(QByteArray(1458000, 'c'));
+  ASSERT_TRUE(WaitUntil([&] { return e.DownBytesReceived == 1498000; }));
+  h.server.SendData(QByteArray(1000, 'd'));
+  ASSERT_TRUE(WaitQueued(fd, 1000));
+  const qint64 lastThereAt = GetTicks();
   ASSERT_TRUE(WaitUntil([&] { return h.R().TCPDownCount == 1; }));
+  EXPECT_LE(e.EndTicks, lastThereAt) << "the clock stopped after the last bytes had arrived";
   EXPECT_GT(h.R().TCPDownMbps, 0.0);
 }
 

@@ -62,7 +62,8 @@ void TClientEventHandler::SDataDataAvailable(TWSocket*, quint16 errCode) {
 void TClientEventHandler::FinishTCPDownstream() {
   FirstSegmentDiscounted = false;
   SetDataHandler(false);
-  EndTicks = TickSource();
+  // Stopped when the last bytes were there: a late event loop adds nothing to the transfer.
+  EndTicks = TickSource() - Data.LastArrivalAgeTicks();
   const double ms = MillisecondsBetweenTicks(StartTicks, EndTicks, TicksPerSecond);
   const double rate = MbpsFrom(DownChunkSize, ms);
   AddToLog(QStringLiteral("TCP Downstream took us ") + F2(ms) + QStringLiteral("msec,  Speed: ") + F2(rate) +

@@ -42,6 +42,7 @@ void TServerEventHandler::ServerDataAvailable(TWSocketClient* client, quint16 er
   // An upload's clock starts when its first chunk was there, before that chunk is read.
   ChunkTicks = GetTicks() - client->ArrivalAgeTicks();
   const QByteArrayView chunk = client->ReceiveView();  // valid until the next read of this socket
+  ChunkEndTicks = GetTicks() - client->LastArrivalAgeTicks();  // when its last bytes were there
   if (chunk.isEmpty()) return;
   if (DebugMode) AddToLog(QStringLiteral("RCV Event, tag=%1").arg(client->Tag));
 
@@ -104,7 +105,7 @@ void TServerEventHandler::TryReadExpectedTCPBytes() {
 }
 
 void TServerEventHandler::ReportTCPUpstream() {
-  MeasureEndTicks = GetTicks();
+  MeasureEndTicks = ChunkEndTicks;
   const double ms = MillisecondsBetweenTicks(MeasureStartTicks, MeasureEndTicks, TicksPerSecond);
   const double mbps = MbpsFrom(ReceivedTCPBytes, ms);
   AddToLog(QStringLiteral("TCP Upstream took us ") + F2(ms) + QStringLiteral(" msec, Speed: ") + F2(mbps) +
