@@ -249,11 +249,12 @@ void TWSocket::OnReadable() {
 
 void TWSocket::ReadTcp() {
   // The event comes before its bytes are read: a handler that takes the time and then reads
-  // has the copy of these bytes inside its measurement. Nothing to peek at means the peer
-  // closed (or failed); that is noticed without raising the event.
+  // has the copy of these bytes inside its measurement. The end of the stream (or a failure)
+  // is noticed by the peek, without raising the event.
   qint64 ageNs = -1;
   char first = 0;
   const ssize_t peeked = sockops::ReceiveWithArrivalAge(m_fd, &first, 1, MSG_PEEK, ageNs);
+  const int peekError = peeked < 0 ? errno : 0;  // reported once by the system: kept here
   m_arrivalAge = AgeTicks(ageNs);
   m_lastArrivalAge = 0;
   m_rxLen = m_rxOffset = 0;
@@ -267,7 +268,12 @@ void TWSocket::ReadTcp() {
   }
   m_arrivalAge = m_lastArrivalAge = 0;  // belong to this event only
   if (m_fd < 0) return;
-  if (unread) ReadOnce();  // what nobody took, or the end of the stream
+  if (peeked > 0) {
+    if (unread) ReadOnce();  // what nobody took
+  } else if (peeked == 0 || !sockops::IsTransient(peekError)) {
+    m_peerClosed = true;
+    m_closeError = peekError;
+  }
   m_rxLen = m_rxOffset = 0;  // whatever the handler left is dropped
   if (m_peerClosed) {
     CloseDescriptor();

@@ -75,6 +75,21 @@ TEST(ReadPath, TcpEventComesBeforeItsBytesAreReadAndItsReadTakesWhatIsThereThen)
   EXPECT_EQ(pair.sender.State(), wsClosed);
 }
 
+TEST(ReadPath, ResetByThePeerClosesWithItsError) {
+  ConnectedPair pair;
+  ASSERT_GE(pair.peer, 0) << "no connection";
+  int closeError = -1;
+  pair.sender.OnSessionClosed = [&](TWSocket*, quint16 e) { closeError = e; };
+  pair.sender.OnDataAvailable = [](TWSocket* s, quint16) { s->ReceiveView(); };
+  const linger abort{1, 0};  // close with a reset
+  ASSERT_EQ(::setsockopt(pair.peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+  ::close(pair.peer);
+  pair.peer = -1;
+  ASSERT_TRUE(WaitUntil([&] { return closeError != -1; }));
+  EXPECT_EQ(closeError, ECONNRESET);
+  EXPECT_EQ(pair.sender.State(), wsClosed);
+}
+
 // True when this process may get a receive buffer of `bytes` (forced as root, or within the cap).
 bool MayReceiveBuffer(long bytes) {
   if (::geteuid() == 0) return true;
