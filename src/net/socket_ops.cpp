@@ -8,6 +8,8 @@
 #include <netinet/in.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <ctime>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace sockops {
@@ -75,6 +77,49 @@ qint64 UnacknowledgedBytes(int fd) {
   int queued = 0;
   if (fd < 0 || ::ioctl(fd, SIOCOUTQ, &queued) != 0) return -1;
   return queued;
+}
+
+void EnableArrivalTimes(int fd) {
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
+}
+
+ssize_t ReceiveWithArrivalAge(int fd, void* buf, size_t len, int flags, qint64& ageNs) {
+  ageNs = -1;
+  iovec iov{buf, len};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec)) * 2];
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  ssize_t n;
+  do n = ::recvmsg(fd, &msg, flags | MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
+  if (n <= 0) return n;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+    timespec arrived{};
+    std::memcpy(&arrived, CMSG_DATA(c), sizeof arrived);
+    if (arrived.tv_sec == 0 && arrived.tv_nsec == 0) break;
+    // The system stamps arrivals on the wall clock; only the difference to now is used.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    ageNs = (qint64(now.tv_sec) - qint64(arrived.tv_sec)) * 1000000000 + (now.tv_nsec - arrived.tv_nsec);
+    break;
+  }
+  return n;
+}
+
+int EnlargeReceiveBuffer(int fd, int bytes) {
+  // Forcing passes the system's cap and needs the right to administer the network; without
+  // it the plain request is capped at that limit.
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  int got = 0;
+  socklen_t len = sizeof got;
+  if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &len) != 0) return 0;
+  return got;
 }
 
 }  // namespace sockops

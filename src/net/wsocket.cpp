@@ -10,10 +10,21 @@
 
 namespace {
 
-constexpr size_t kInitialReadBuffer = 256 * 1024;
-constexpr size_t kMaxReadPerEvent = 1024 * 1024;  // the rest waits for the next event
-constexpr size_t kMaxDatagram = 65536;
-constexpr int kMaxDatagramsPerWakeup = 64;
+// One TCP event carries at most this much; what is left raises the next event.
+constexpr size_t kReadPerEvent = 256 * 1024;
+// UDP is drained in batches of kUdpBatch datagrams into fixed slots; a longer datagram keeps
+// its first kUdpSlot bytes. A wakeup takes at most kUdpBatchesPerWakeup batches (a few ms of
+// work), so timers still run while a flood goes on, and a loop that processes events only every
+// 20 ms still empties the buffer faster than 2 Gbit/s of datagrams fill it.
+constexpr int kUdpBatch = 64;
+constexpr size_t kUdpSlot = 9216;
+constexpr int kUdpBatchesPerWakeup = 256;
+// Receive buffer asked for on every UDP socket: a 1 Gbit/s stream fills the system's default
+// in about 2 ms, longer than the event loop may be busy elsewhere. The system caps the request
+// at its limit unless the process may force it.
+constexpr int kUdpReceiveBuffer = 8 * 1024 * 1024;
+// An arrival time further back than this is taken as a step of the wall clock, not a wait.
+constexpr qint64 kMaxArrivalAgeNs = 1000000000;
 
 sockops::Family ToFamily(TSocketFamily f) {
   return f == sfIPv6 ? sockops::Family::IPv6 : sockops::Family::IPv4;
@@ -28,6 +39,9 @@ quint16 ParsePort(const QString& text, bool* ok) {
 QString ErrorText(const QString& what, int err) {
   return QStringLiteral("%1: %2 (#%3)").arg(what, QString::fromLocal8Bit(std::strerror(err))).arg(err);
 }
+
+// An arrival age in ticks; none gives 0, and one further back than kMaxArrivalAgeNs is cut.
+qint64 AgeTicks(qint64 ageNs) { return ageNs > 0 ? std::min(ageNs, kMaxArrivalAgeNs) / 100 : 0; }
 
 }  // namespace
 
@@ -79,6 +93,10 @@ void TWSocket::Connect() {
 
   m_fd = sockops::CreateSocket(ToFamily(SocketFamily), m_isUdp ? SOCK_DGRAM : SOCK_STREAM);
   if (m_fd < 0) ThrowError(QStringLiteral("Connect: cannot create socket"), errno);
+  if (m_isUdp)
+    sockops::EnlargeReceiveBuffer(m_fd, kUdpReceiveBuffer);
+  else if (TimeArrivals)
+    sockops::EnableArrivalTimes(m_fd);
   m_peerClosed = false;
   // The opened state comes before the connect so that a handler can set a traffic class.
   ChangeState(wsOpened);
@@ -128,6 +146,7 @@ void TWSocket::Listen() {
   if (err != 0) ThrowError(QStringLiteral("Listen: cannot use address \"%1\"").arg(bindAddr), err);
   m_fd = sockops::CreateSocket(ToFamily(SocketFamily), m_isUdp ? SOCK_DGRAM : SOCK_STREAM);
   if (m_fd < 0) ThrowError(QStringLiteral("Listen: cannot create socket"), errno);
+  if (m_isUdp) sockops::EnlargeReceiveBuffer(m_fd, kUdpReceiveBuffer);
   if (!m_isUdp) {
     const int one = 1;
     ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -151,6 +170,7 @@ void TWSocket::AdoptConnected(int fd) {
   m_fd = fd;
   m_isUdp = false;
   m_peerClosed = false;
+  if (TimeArrivals) sockops::EnableArrivalTimes(fd);
   m_peerAddr = sockops::PeerAddressText(fd);
   OpenNotifiers();
   ChangeState(wsConnected);
@@ -179,6 +199,7 @@ void TWSocket::CloseDescriptor() {
   m_tx.clear();
   m_txOffset = 0;
   m_rxLen = m_rxOffset = 0;
+  m_rxPending = false;
   m_closeWhenDrained = false;
   m_dataSentPending = false;
 }
@@ -230,50 +251,93 @@ void TWSocket::OnReadable() {
 }
 
 void TWSocket::ReadTcp() {
-  if (m_rx.size() < kInitialReadBuffer) m_rx.resize(kInitialReadBuffer);
+  // The event comes before its bytes are read: a handler that takes the time and then reads
+  // has the copy of these bytes inside its measurement. The end of the stream (or a failure)
+  // is noticed by the peek, without raising the event.
+  qint64 ageNs = -1;
+  char first = 0;
+  const ssize_t peeked = sockops::ReceiveWithArrivalAge(m_fd, &first, 1, MSG_PEEK, ageNs);
+  const int peekError = peeked < 0 ? errno : 0;  // reported once by the system: kept here
+  m_arrivalAge = AgeTicks(ageNs);
+  m_lastArrivalAge = 0;
   m_rxLen = m_rxOffset = 0;
-  int closeError = 0;
-  while (m_rxLen < kMaxReadPerEvent) {
-    if (m_rxLen == m_rx.size()) m_rx.resize(std::min(m_rx.size() * 2, kMaxReadPerEvent));
-    const ssize_t n = ::recv(m_fd, m_rx.data() + m_rxLen, m_rx.size() - m_rxLen, 0);
-    if (n > 0) {
-      m_rxLen += size_t(n);
-      continue;
-    }
-    if (n == 0) {
-      m_peerClosed = true;
-    } else if (!sockops::IsTransient(errno)) {
-      m_peerClosed = true;
-      closeError = errno;
-    }
-    break;
-  }
   std::weak_ptr<bool> alive = m_alive;
-  if (m_rxLen > 0 && OnDataAvailable) OnDataAvailable(this, 0);
-  if (alive.expired()) return;
+  bool unread = true;
+  if (peeked > 0 && OnDataAvailable) {
+    m_rxPending = true;
+    OnDataAvailable(this, 0);
+    if (alive.expired()) return;
+    unread = m_rxPending;
+  }
+  m_arrivalAge = m_lastArrivalAge = 0;  // belong to this event only
+  if (m_fd < 0) return;
+  if (peeked > 0) {
+    if (unread) ReadOnce();  // what nobody took
+  } else if (peeked == 0 || !sockops::IsTransient(peekError)) {
+    m_peerClosed = true;
+    m_closeError = peekError;
+  }
   m_rxLen = m_rxOffset = 0;  // whatever the handler left is dropped
-  if (m_peerClosed && m_fd >= 0) {
+  if (m_peerClosed) {
     CloseDescriptor();
     ChangeState(wsClosed);
-    AfterClose(quint16(closeError));
+    AfterClose(quint16(m_closeError));
+  }
+}
+
+void TWSocket::ReadOnce() {
+  m_rxPending = false;
+  if (m_rx.size() < kReadPerEvent) m_rx.resize(kReadPerEvent);
+  m_rxData = m_rx.data();
+  m_rxLen = m_rxOffset = 0;
+  if (m_fd < 0) return;
+  // One read of what is there now: no waiting for more to arrive.
+  qint64 ageNs = -1;
+  const ssize_t n = sockops::ReceiveWithArrivalAge(m_fd, m_rx.data(), m_rx.size(), 0, ageNs);
+  m_lastArrivalAge = AgeTicks(ageNs);
+  if (n > 0) {
+    m_rxLen = size_t(n);
+  } else if (n == 0) {
+    m_peerClosed = true;
+    m_closeError = 0;
+  } else if (!sockops::IsTransient(errno)) {
+    m_peerClosed = true;
+    m_closeError = errno;
   }
 }
 
 void TWSocket::ReadUdp() {
-  if (m_rx.size() < kMaxDatagram) m_rx.resize(kMaxDatagram);
+  if (m_udpSlots.empty()) {
+    m_udpSlots.resize(size_t(kUdpBatch) * kUdpSlot);
+    m_udpIov.resize(kUdpBatch);
+    m_udpMsgs.resize(kUdpBatch);
+  }
   std::weak_ptr<bool> alive = m_alive;
   const int fd = m_fd;
-  for (int i = 0; i < kMaxDatagramsPerWakeup && m_fd == fd; ++i) {
-    const ssize_t n = ::recv(m_fd, m_rx.data(), m_rx.size(), MSG_TRUNC);
-    if (n < 0) {
+  for (int batch = 0; batch < kUdpBatchesPerWakeup && m_fd == fd; ++batch) {
+    for (int i = 0; i < kUdpBatch; ++i) {
+      m_udpIov[size_t(i)] = {m_udpSlots.data() + size_t(i) * kUdpSlot, kUdpSlot};
+      mmsghdr& m = m_udpMsgs[size_t(i)];
+      m = {};
+      m.msg_hdr.msg_iov = &m_udpIov[size_t(i)];
+      m.msg_hdr.msg_iovlen = 1;
+    }
+    const int got = ::recvmmsg(m_fd, m_udpMsgs.data(), kUdpBatch, MSG_DONTWAIT, nullptr);
+    if (got < 0) {
       if (errno == EINTR) continue;
       break;  // would block, or an ICMP error that belongs to no datagram
     }
-    m_rxLen = std::min(size_t(n), m_rx.size());
-    m_rxOffset = 0;
-    if (OnDataAvailable) OnDataAvailable(this, 0);
-    if (alive.expired()) return;
+    if (got == 0) break;
+    // With no handler the batch is dropped as it stands: nothing is counted outside a window.
+    for (int i = 0; i < got && m_fd == fd && OnDataAvailable; ++i) {
+      m_rxData = m_udpSlots.data() + size_t(i) * kUdpSlot;
+      m_rxLen = std::min<size_t>(m_udpMsgs[size_t(i)].msg_len, kUdpSlot);
+      m_rxOffset = 0;
+      OnDataAvailable(this, 0);
+      if (alive.expired()) return;
+    }
     m_rxLen = m_rxOffset = 0;
+    if (got < kUdpBatch) break;
   }
 }
 
@@ -283,7 +347,8 @@ QByteArray TWSocket::ReceiveStrA() {
 }
 
 QByteArrayView TWSocket::ReceiveView() {
-  const QByteArrayView v(m_rx.data() + m_rxOffset, qsizetype(m_rxLen - m_rxOffset));
+  if (m_rxPending) ReadOnce();
+  const QByteArrayView v(m_rxData + m_rxOffset, qsizetype(m_rxLen - m_rxOffset));
   m_rxOffset = m_rxLen;
   return v;
 }
@@ -317,8 +382,12 @@ int TWSocket::Send(const void* data, int len) {
     int err = 0;
     m_txPartial = 0;
     if (SendOneUnit(p, len, err)) {
-      m_dataSentPending = true;
-      UpdateWriteNotifier();
+      // All of it went out: the loop is woken for "data sent" only when someone waits for it,
+      // so that a reply to a small record (a pong) does not wait behind that extra turn.
+      if (OnDataSent) {
+        m_dataSentPending = true;
+        UpdateWriteNotifier();
+      }
       return len;
     }
     if (!(sockops::IsTransient(err) || err == ENOBUFS)) ThrowError(QStringLiteral("Send"), err);

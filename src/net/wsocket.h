@@ -5,13 +5,17 @@
 // or clearing it. A handler may close the socket; the socket must not be deleted from
 // inside one of its own handlers (use deleteLater).
 //
-// Receiving: on a readable TCP socket everything the system holds is read into one
-// reused buffer, then OnDataAvailable is raised; the handler takes it with ReceiveStrA()
-// or ReceiveView(). Data left unread by the handler (or with no handler) is discarded,
-// as is a UDP datagram nobody reads. On UDP each event carries one datagram.
+// Receiving: a readable TCP socket raises OnDataAvailable before anything is read; the
+// handler's ReceiveStrA() or ReceiveView() then makes one read of what the system holds at that
+// moment (bounded, into one reused buffer; no waiting for more). So a handler that takes the
+// time first measures the copy of these bytes too. Data left unread by the handler (or with no
+// handler) is read and discarded, as is a UDP datagram nobody reads. UDP sockets get a receive
+// buffer of several MiB and are drained in batches (recvmmsg into fixed slots); each event
+// carries one datagram of the batch.
 //
 // Sending: Send() queues what the system does not take at once; OnDataSent is raised
-// from the event loop once the queue has drained. On UDP one Send() is one datagram and
+// from the event loop once the queue has drained (after a Send that went out whole, only when
+// a handler was bound at that moment). On UDP one Send() is one datagram and
 // queued data goes out in units of BufSize. RealSend() bypasses the queue. A Send that would
 // queue more than kMaxQueuedBytes throws (ENOBUFS) and sends nothing of its data, so a peer that
 // stops reading cannot grow memory.
@@ -25,6 +29,7 @@
 #include <memory>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <vector>
 
 class QSocketNotifier;
@@ -97,9 +102,18 @@ class TWSocket : public QObject {
   void DeleteBufferedData();
   qsizetype BufferedByteCount() const { return qsizetype(m_tx.size() - m_txOffset); }
 
-  QByteArray ReceiveStrA();        // takes what the current event carries
+  QByteArray ReceiveStrA();        // takes what the current event carries (TCP: reads it now)
   QByteArrayView ReceiveView();    // the same without a copy; valid until the next read
-  qsizetype RcvdCount() const { return qsizetype(m_rxLen - m_rxOffset); }
+  // TCP: how long before the current event was raised its first bytes had arrived, in 100 ns
+  // ticks; 0 when the system gave no arrival time. A clock started at the event and set back by
+  // this starts when the socket became readable, however late the event loop got to it.
+  qint64 ArrivalAgeTicks() const { return m_arrivalAge; }
+  // TCP, after the current event's read: how long before that read its last bytes had arrived,
+  // in ticks (0 when unknown). A clock stopped at the end of a transfer and set back by this
+  // stops when the last bytes were there.
+  qint64 LastArrivalAgeTicks() const { return m_lastArrivalAge; }
+  // TCP: ask the system for arrival times (taken at Connect or when a connection is accepted).
+  bool TimeArrivals = true;
 
   TSocketState State() const { return m_state; }
   int HSocket() const { return m_fd; }
@@ -122,6 +136,7 @@ class TWSocket : public QObject {
   void OnWritable();
   void UpdateWriteNotifier();
   void ReadTcp();
+  void ReadOnce();
   void ReadUdp();
   void FlushQueue();
   bool SendOneUnit(const char* data, qsizetype len, int& err);
@@ -139,9 +154,17 @@ class TWSocket : public QObject {
   socklen_t m_destLen = 0;
   QSocketNotifier* m_readNotifier = nullptr;
   QSocketNotifier* m_writeNotifier = nullptr;
+  bool m_rxPending = false;  // a TCP event whose bytes are not read yet
+  qint64 m_arrivalAge = 0;
+  qint64 m_lastArrivalAge = 0;
+  int m_closeError = 0;
   std::vector<char> m_rx;
+  const char* m_rxData = nullptr;  // the current event's bytes: in m_rx, or a UDP slot
   size_t m_rxLen = 0;
   size_t m_rxOffset = 0;
+  std::vector<char> m_udpSlots;  // kUdpBatch slots, allocated at the first UDP read
+  std::vector<iovec> m_udpIov;
+  std::vector<mmsghdr> m_udpMsgs;
   std::vector<char> m_tx;
   size_t m_txOffset = 0;
   qsizetype m_txPartial = 0;  // bytes a partial TCP send took

@@ -80,6 +80,7 @@ class TTestClient : public TClientEventHandler {
   using TClientEventHandler::DownBytesReceived;
   using TClientEventHandler::FirstSegmentDiscounted;
   using TClientEventHandler::StartTicks;
+  using TClientEventHandler::EndTicks;
   using TClientEventHandler::StopUDPStreaming;
   using TClientEventHandler::UDPUpBurstId;
   using TClientEventHandler::LastUDPDownBurstId;

@@ -5,6 +5,7 @@
 #include "support/wait_until.h"
 
 #include "client/engine/client_texts.h"
+#include "common/clocks.h"
 #include "common/control_record.h"
 
 #include <QLocale>
@@ -63,6 +64,9 @@ struct Harness {
       return autoTick += 50000;
     };
     engine->UDPPauseMs = 20;
+    // With scripted ticks the system's arrival times would shift every start by real time.
+    engine->Data.TimeArrivals = false;
+    engine->Control.TimeArrivals = false;
     return {};
   }
 
@@ -94,6 +98,11 @@ class WithHarness : public Base {
 };
 
 using ClientEngine = WithHarness<::testing::Test>;
+
+int QueuedOn(int fd) {
+  int n = -1;
+  return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
 
 std::vector<FakeDatagram> Burst(quint8 batch, int first, int last, int size) {
   std::vector<FakeDatagram> out;
@@ -422,6 +431,47 @@ TEST_F(ClientEngine, RecordsSplitAcrossAndPackedIntoReceiveEvents) {
   EXPECT_DOUBLE_EQ(h.R().TCPUpAvg, 60.0);
   EXPECT_EQ(h.R().TCPUpMbps, 70.0);
   EXPECT_EQ(h.engine->ControlBuffer.Pending(), 0);
+}
+
+TEST_F(ClientEngine, DownloadClockRunsFromTheArrivalOfTheFirstCountedBytesToTheLast) {
+  // The real clock and real sockets: the bytes of each event wait in the system before the
+  // event loop runs, as they do when the receiver is woken late.
+  TTestClient& e = *h.engine;
+  e.Data.TimeArrivals = true;
+  std::vector<int> queuedAtTick;  // unread bytes on the data socket whenever the clock is read
+  e.TickSource = [&] {
+    queuedAtTick.push_back(e.Data.HSocket() >= 0 ? QueuedOn(e.Data.HSocket()) : -1);
+    return GetTicks();
+  };
+  h.server.SetTcpReportRate(24.0);
+  e.ConnectClick();
+  ASSERT_TRUE(WaitUntil([&] { return h.server.CountRecords(cmdRequestTCP) == 1 && e.TestState == 4; }));
+  ASSERT_EQ(e.DownChunkSize, 1500000);
+  const int fd = e.Data.HSocket();
+
+  // A small first segment is left out; the clock starts again at the next one.
+  h.server.SendData(QByteArray(1000, 'a'));
+  ASSERT_TRUE(WaitQueued(fd, 1000));
+  ASSERT_TRUE(WaitUntil([&] { return e.DownChunkSize == 1499000; }));
+
+  queuedAtTick.clear();
+  h.server.SendData(QByteArray(40000, 'b'));
+  ASSERT_TRUE(WaitQueued(fd, 40000));
+  const qint64 thereAt = GetTicks();
+  ASSERT_TRUE(WaitUntil([&] { return e.DownBytesReceived == 40000; }));
+  ASSERT_FALSE(queuedAtTick.empty());
+  EXPECT_EQ(queuedAtTick.front(), 40000) << "the clock was read after the bytes of its event";
+  EXPECT_LE(e.StartTicks, thereAt) << "the clock started after the bytes had arrived";
+
+  // And it stops when the last bytes were there, however late the event loop reads them.
+  h.server.SendData(QByteArray(1458000, 'c'));
+  ASSERT_TRUE(WaitUntil([&] { return e.DownBytesReceived == 1498000; }));
+  h.server.SendData(QByteArray(1000, 'd'));
+  ASSERT_TRUE(WaitQueued(fd, 1000));
+  const qint64 lastThereAt = GetTicks();
+  ASSERT_TRUE(WaitUntil([&] { return h.R().TCPDownCount == 1; }));
+  EXPECT_LE(e.EndTicks, lastThereAt) << "the clock stopped after the last bytes had arrived";
+  EXPECT_GT(h.R().TCPDownMbps, 0.0);
 }
 
 TEST_F(ClientEngine, TCPOnlyCycleIsUploadDownloadAndThreePings) {

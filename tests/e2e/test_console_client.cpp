@@ -18,9 +18,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -113,6 +119,96 @@ TEST_F(ConsoleClient, PublishesPlausibleResults) {
   }
   EXPECT_GE(Field(f, "RTT"), 0.0);
   EXPECT_NEAR(Field(f, "LastUpdate"), NowAsDays(), 0.01) << "LastUpdate is not the local time of a recent result";
+}
+
+// What a plain TCP connection over 127.0.0.1 moves, in Mbps, in the pattern Linkprobe measures:
+// blocks of 5,000,000 bytes, one after the other once the reader has had the last, each timed
+// from the writer's first send to the reader's last read. The fastest block counts. 0 when the
+// connection fails.
+double PlainLoopbackMbps(int blocks) {
+  constexpr qint64 kBlock = 5000000;
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage a;
+  socklen_t len = SocketAddress(/*ipv6=*/false, 0, /*loopback=*/true, a);
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listener, 1) != 0) {
+    if (listener >= 0) ::close(listener);
+    return 0;
+  }
+  const quint16 port = LocalPortOf(listener);
+  std::atomic<qint64> blockStart{0};  // steady clock, ns
+  const auto nowNs = [] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  std::thread writer([port, blocks, &blockStart, &nowNs] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage to;
+    const socklen_t toLen = SocketAddress(/*ipv6=*/false, port, /*loopback=*/true, to);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), toLen) == 0) {
+      const std::vector<char> block(kBlock, 'p');
+      char ack = 0;
+      for (int b = 0; b < blocks; ++b) {
+        qint64 sent = 0;
+        blockStart = nowNs();
+        while (sent < kBlock) {
+          const ssize_t n = ::send(fd, block.data() + sent, size_t(kBlock - sent), MSG_NOSIGNAL);
+          if (n <= 0) break;
+          sent += n;
+        }
+        if (sent < kBlock || ::recv(fd, &ack, 1, 0) != 1) break;
+      }
+    }
+    if (fd >= 0) ::close(fd);
+  });
+  const int in = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ::close(listener);
+  std::vector<char> buf(256 * 1024);
+  double best = 0;
+  for (int b = 0; in >= 0 && b < blocks; ++b) {
+    qint64 got = 0;
+    while (got < kBlock) {
+      const ssize_t n = ::recv(in, buf.data(), size_t(std::min<qint64>(kBlock - got, qint64(buf.size()))), 0);
+      if (n <= 0) break;
+      got += n;
+    }
+    if (got < kBlock) break;
+    const qint64 ns = nowNs() - blockStart;
+    if (ns > 0) best = std::max(best, double(kBlock) * 8 / (double(ns) / 1e3));
+    if (::send(in, "k", 1, MSG_NOSIGNAL) != 1) break;
+  }
+  if (in >= 0) ::close(in);
+  writer.join();
+  return best;
+}
+
+TEST_F(ConsoleClient, TCPRatesAreNoHigherThanAPlainSocketPairMoves) {
+  // Linkprobe times blocks of at most 5 MB over the same loopback; it cannot move them faster
+  // than a plain connection moves the same blocks. A clock that starts after bytes were read
+  // shows rates above it.
+  constexpr int kPlainBlocks = 100;
+  double plain = PlainLoopbackMbps(kPlainBlocks);
+  ASSERT_GT(plain, 0) << "no plain loopback connection";
+
+  client.setProcessEnvironment(env);
+  client.start(kBin + QStringLiteral("/lpclient"), ClientArgs());
+  ASSERT_TRUE(client.waitForStarted(5000)) << client.errorString().toStdString();
+  QMap<QString, QString> f;
+  // Past the first blocks of 1.5 MB: three blocks of each direction at the size the rate gives.
+  WaitUntil(
+      [&] {
+        f = ReadBlock();
+        return Field(f, "TCPUpCount") >= 4 && Field(f, "TCPDownCount") >= 4;
+      },
+      60000, 200);
+  ASSERT_GE(Field(f, "TCPDownCount"), 4) << "client output: " << client.readAll().toStdString();
+  EndProcess(client);
+  // The machine may have been busier during any one measurement (other tests run alongside):
+  // the fastest counts.
+  for (int i = 0; i < 2; ++i) plain = std::max(plain, PlainLoopbackMbps(kPlainBlocks));
+  for (const char* rate : {"TCPUpAvg", "TCPDownAvg"}) {
+    std::printf("%s %.0f Mbps, plain socket pair %.0f Mbps\n", rate, Field(f, rate), plain);
+    EXPECT_LE(Field(f, rate), plain) << rate;
+  }
 }
 
 // Runs `sh -c 'lpclient ... & echo $!; wait'` with env; the shell is this process's child, the

@@ -1,6 +1,7 @@
 // A whole test session against the engine over loopback, step by step as a client drives it.
 #include "server_fixture.h"
 
+#include "common/clocks.h"
 #include "common/datagram.h"
 
 #include <QTimer>
@@ -206,6 +207,33 @@ INSTANTIATE_TEST_SUITE_P(Chunks, UploadChunkingTest,
                                            ChunkCase{"SizeFieldSplitOneThree", {1, 4}, false},
                                            ChunkCase{"SizeFieldSplitTwoTwo", {2, 600}, false}),
                          [](const auto& p) { return p.param.name; });
+
+TEST_F(ServerEngineTest, UploadClockRunsFromTheArrivalOfTheFirstChunkToTheLastBytes) {
+  ASSERT_NO_FATAL_FAILURE(StartSession(/*debug=*/false));
+  ASSERT_TRUE(WaitUntil([&] { return engine->Server->ClientCount() == 2; }));
+  const int serverSide = engine->Server->Client(1)->HSocket();
+
+  // The first half of the block waits in the system before the engine sees any event, as it
+  // does when the server is woken late.
+  constexpr qint32 kBlock = 40000;
+  const QByteArray block = UploadBlock(kBlock);
+  ASSERT_EQ(::send(data.get(), block.constData(), kBlock / 2, MSG_NOSIGNAL), kBlock / 2);
+  ASSERT_TRUE(WaitQueued(serverSide, kBlock / 2));
+  const qint64 thereAt = GetTicks();
+  ASSERT_TRUE(WaitUntil([&] { return engine->ExpectedTCPBytes == kBlock; }));
+  EXPECT_LE(engine->MeasureStartTicks, thereAt) << "the clock started after the first chunk had arrived";
+
+  // It stops when the last bytes were there, however late the engine reads them.
+  ASSERT_TRUE(SendAllPumping(data.get(), block.mid(kBlock / 2, kBlock / 2 - 1000)));
+  ASSERT_TRUE(WaitUntil([&] { return engine->ReceivedTCPBytes == kBlock - 1000; }));
+  ASSERT_EQ(::send(data.get(), block.constData() + kBlock - 1000, 1000, MSG_NOSIGNAL), 1000);
+  ASSERT_TRUE(WaitQueued(serverSide, 1000));
+  const qint64 lastThereAt = GetTicks();
+  const QByteArray rec = RecvExactPumping(control.get(), 32);
+  ASSERT_EQ(rec.size(), 32);
+  EXPECT_EQ(rec[0], char(msgTCPReport));
+  EXPECT_LE(engine->MeasureEndTicks, lastThereAt) << "the clock stopped after the last bytes had arrived";
+}
 
 TEST_F(ServerEngineTest, RecordsAreCutFromTheStreamWhateverTheChunks) {
   StartServer(false, /*debug=*/true);

@@ -9,8 +9,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 // Fills ss with the loopback (or wildcard) address of the family and port; returns its length.
 inline socklen_t SocketAddress(bool ipv6, quint16 port, bool loopback, sockaddr_storage& ss) {
@@ -92,4 +96,17 @@ inline bool ListeningOnTcpPort(quint16 port) {
     }
   }
   return false;
+}
+
+// Waits, without running the event loop, until the system holds exactly `bytes` for reading on
+// fd (FIONREAD), for at most timeoutMs. Lets a test put data in place before the code under
+// test sees any event.
+inline bool WaitQueued(int fd, int bytes, int timeoutMs = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int n = -1;
+    if (::ioctl(fd, FIONREAD, &n) == 0 && n == bytes) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
 }

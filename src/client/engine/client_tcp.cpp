@@ -51,7 +51,8 @@ void TClientEventHandler::RequestTCPDownstream() {
 void TClientEventHandler::SDataDataAvailable(TWSocket*, quint16 errCode) {
   if (errCode != 0) return;
   LastActivity = Now();
-  if (DownBytesReceived == 0) StartTicks = TickSource();
+  // The clock starts when the bytes of the first event were there, before they are read.
+  if (DownBytesReceived == 0) StartTicks = TickSource() - Data.ArrivalAgeTicks();
   const qint64 n = Data.ReceiveView().size();
   if (LeaveOutFirstSegment(DownBytesReceived, FirstSegmentDiscounted, n, DownChunkSize)) {
     DownChunkSize -= qint32(n);
@@ -65,7 +66,8 @@ void TClientEventHandler::SDataDataAvailable(TWSocket*, quint16 errCode) {
 void TClientEventHandler::FinishTCPDownstream() {
   FirstSegmentDiscounted = false;
   SetDataHandler(false);
-  EndTicks = TickSource();
+  // Stopped when the last bytes were there: a late event loop adds nothing to the transfer.
+  EndTicks = TickSource() - Data.LastArrivalAgeTicks();
   const double ms = MillisecondsBetweenTicks(StartTicks, EndTicks, TicksPerSecond);
   const double rate = MbpsFrom(DownChunkSize, ms);
   AddToLog(QStringLiteral("TCP Downstream took us ") + F2(ms) + QStringLiteral("msec,  Speed: ") + F2(rate) +

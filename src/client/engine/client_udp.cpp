@@ -164,7 +164,9 @@ void TClientEventHandler::SendPing() {
 }
 
 void TClientEventHandler::HandlePong() {
-  EndTicks = TickSource();
+  // Timed to its arrival, as ping times its replies: the wait for the event loop is no part of
+  // the round trip.
+  EndTicks = TickSource() - Control.ArrivalAgeTicks();
   const double ms = static_cast<double>((EndTicks - StartTicks) * 1000) / static_cast<double>(TicksPerSecond);
   if (PingIndex >= 0 && PingIndex <= 2) PingMs[PingIndex] = ms;
   if (PingIndex == 2) {

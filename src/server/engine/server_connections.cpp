@@ -43,7 +43,10 @@ void TServerEventHandler::ServerClientDisconnect(TWSocketServer* sender, TWSocke
 void TServerEventHandler::ServerDataAvailable(TWSocketClient* client, quint16 error) {
   if (error != 0) return;
   LastActivity = Now();
+  // An upload's clock starts when its first chunk was there, before that chunk is read.
+  ChunkTicks = GetTicks() - client->ArrivalAgeTicks();
   const QByteArrayView chunk = client->ReceiveView();  // valid until the next read of this socket
+  ChunkEndTicks = GetTicks() - client->LastArrivalAgeTicks();  // when its last bytes were there
   if (chunk.isEmpty()) return;
   if (DebugMode) AddToLog(QStringLiteral("RCV Event, tag=%1").arg(client->Tag));
 
@@ -102,11 +105,11 @@ void TServerEventHandler::QueueControlBytes(TWSocketClient* client, QByteArrayVi
 void TServerEventHandler::TryReadExpectedTCPBytes() {
   if (TCPHeaderBuf.size() < kSizeFieldBytes) return;
   ExpectedTCPBytes = ReadInt32LE(TCPHeaderBuf.constData());
-  MeasureStartTicks = GetTicks();
+  MeasureStartTicks = ChunkTicks;
 }
 
 void TServerEventHandler::ReportTCPUpstream() {
-  MeasureEndTicks = GetTicks();
+  MeasureEndTicks = ChunkEndTicks;
   const double ms = MillisecondsBetweenTicks(MeasureStartTicks, MeasureEndTicks, TicksPerSecond);
   const double mbps = MbpsFrom(ReceivedTCPBytes, ms);
   AddToLog(QStringLiteral("TCP Upstream took us ") + F2(ms) + QStringLiteral(" msec, Speed: ") + F2(mbps) +

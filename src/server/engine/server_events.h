@@ -56,6 +56,8 @@ class TServerEventHandler : public QObject {
   qint32 ExpectedTCPBytes = 0;
   QByteArray TCPHeaderBuf;  // at most the 4 bytes of the size field
   qint64 MeasureStartTicks = 0;
+  qint64 ChunkTicks = 0;     // when the chunk being handled was there, before it was read
+  qint64 ChunkEndTicks = 0;  // when its last bytes were there, after it was read
   qint64 MeasureEndTicks = 0;
   qint64 TicksPerSecond = 0;
   QString DataPeerAddr;

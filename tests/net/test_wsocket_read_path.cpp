@@ -1,0 +1,171 @@
+// The receive path as a measurement sees it: a TCP event comes before its bytes are read (so a
+// clock taken first covers the copy of them), and a UDP socket holds a burst far larger than the
+// system's default receive buffer until the event loop gets to it.
+#include "net/wsocket.h"
+#include "support/connected_pair.h"
+#include "support/net_helpers.h"
+#include "support/wait_until.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <cstring>
+#include <poll.h>
+#include <vector>
+
+namespace {
+
+// Writes all of data on a (possibly non-blocking) descriptor.
+bool WriteAll(int fd, const QByteArray& data) {
+  qsizetype done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::send(fd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
+    if (n > 0) {
+      done += n;
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, 5000) <= 0) return false;
+  }
+  return true;
+}
+
+int QueuedOn(int fd) {
+  int n = -1;
+  return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+TEST(ReadPath, TcpEventComesBeforeItsBytesAreReadAndItsReadTakesWhatIsThereThen) {
+  ConnectedPair pair;
+  ASSERT_GE(pair.peer, 0) << "no connection";
+  const int fd = pair.sender.HSocket();
+
+  // All of the first write waits in the system before the event loop runs.
+  ASSERT_TRUE(WriteAll(pair.peer, QByteArray(40000, 'a')));
+  ASSERT_TRUE(WaitQueued(fd, 40000));
+
+  struct Event {
+    int queuedAtEvent;  // still in the system when the handler started
+    qsizetype read;     // what the handler's read then took
+    int queuedAfter;
+  };
+  std::vector<Event> events;
+  bool closed = false;
+  pair.sender.OnSessionClosed = [&](TWSocket*, quint16) { closed = true; };
+  pair.sender.OnDataAvailable = [&](TWSocket* s, quint16) {
+    const int queued = QueuedOn(fd);
+    if (events.empty()) {
+      // More arrives between the event and the read: the one read takes it too.
+      EXPECT_TRUE(WriteAll(pair.peer, QByteArray(7, 'b')));
+      EXPECT_TRUE(WaitQueued(fd, queued + 7));
+    }
+    const qsizetype read = s->ReceiveView().size();
+    events.push_back({queued, read, QueuedOn(fd)});
+  };
+  ASSERT_TRUE(WaitUntil([&] { return !events.empty(); }));
+  EXPECT_EQ(events[0].queuedAtEvent, 40000);
+  EXPECT_EQ(events[0].read, 40007);
+  EXPECT_EQ(events[0].queuedAfter, 0);
+
+  // The end of the stream raises no event of its own.
+  ::shutdown(pair.peer, SHUT_WR);
+  ASSERT_TRUE(WaitUntil([&] { return closed; }));
+  EXPECT_EQ(events.size(), 1u);
+  EXPECT_EQ(pair.sender.State(), wsClosed);
+}
+
+TEST(ReadPath, ResetByThePeerClosesWithItsError) {
+  ConnectedPair pair;
+  ASSERT_GE(pair.peer, 0) << "no connection";
+  int closeError = -1;
+  pair.sender.OnSessionClosed = [&](TWSocket*, quint16 e) { closeError = e; };
+  pair.sender.OnDataAvailable = [](TWSocket* s, quint16) { s->ReceiveView(); };
+  const linger abort{1, 0};  // close with a reset
+  ASSERT_EQ(::setsockopt(pair.peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+  ::close(pair.peer);
+  pair.peer = -1;
+  ASSERT_TRUE(WaitUntil([&] { return closeError != -1; }));
+  EXPECT_EQ(closeError, ECONNRESET);
+  EXPECT_EQ(pair.sender.State(), wsClosed);
+}
+
+// True when this process may get a receive buffer of `bytes` (forced as root, or within the cap).
+bool MayReceiveBuffer(long bytes) {
+  if (::geteuid() == 0) return true;
+  QFile f(QStringLiteral("/proc/sys/net/core/rmem_max"));
+  return f.open(QIODevice::ReadOnly) && f.readAll().trimmed().toLong() >= bytes;
+}
+
+TEST(ReadPath, UdpBurstFarAboveTheDefaultBufferIsKeptAndDeliveredDatagramByDatagram) {
+  // 1,500 datagrams of 1,300 bytes take about 3.5 MB of the system's buffer, some fifteen times
+  // its default of 208 KiB: without a larger buffer most of the burst is dropped before the
+  // event loop runs.
+  constexpr int kCount = 1500;
+  constexpr int kSize = 1300;
+  if (!MayReceiveBuffer(4L * 1024 * 1024))
+    GTEST_SKIP() << "the system caps receive buffers below 4 MiB here (net.core.rmem_max); run as root";
+
+  TWSocket receiver;
+  receiver.Proto = "udp";
+  receiver.Addr = "127.0.0.1";
+  receiver.Port = "0";
+  receiver.Listen();
+  std::vector<int> seen(kCount + 1, 0);
+  int wrongSize = 0;
+  int total = 0;
+  receiver.OnDataAvailable = [&](TWSocket* s, quint16) {
+    const QByteArrayView d = s->ReceiveView();
+    ++total;
+    if (d.size() != kSize) {
+      ++wrongSize;
+      return;
+    }
+    int index = 0;
+    std::memcpy(&index, d.data(), sizeof index);
+    if (index >= 1 && index <= kCount) ++seen[size_t(index)];
+  };
+
+  const int out = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(out, 0);
+  sockaddr_storage to;
+  const socklen_t toLen = SocketAddress(false, receiver.GetXPort().toUShort(), true, to);
+  QByteArray datagram(kSize, 'd');
+  for (int i = 1; i <= kCount; ++i) {
+    std::memcpy(datagram.data(), &i, sizeof i);
+    ASSERT_EQ(::sendto(out, datagram.constData(), kSize, 0, reinterpret_cast<sockaddr*>(&to), toLen), kSize);
+  }
+  ::close(out);
+
+  ASSERT_TRUE(WaitUntil([&] { return total >= kCount; }, 10000)) << total << " of " << kCount << " arrived";
+  EXPECT_EQ(total, kCount);
+  EXPECT_EQ(wrongSize, 0);
+  int once = 0;
+  for (int i = 1; i <= kCount; ++i) once += seen[size_t(i)] == 1;
+  EXPECT_EQ(once, kCount) << "every datagram exactly once";
+}
+
+TEST(ReadPath, UdpDatagramsWithoutAHandlerAreDrainedAndNotDeliveredLater) {
+  TWSocket receiver;
+  receiver.Proto = "udp";
+  receiver.Addr = "127.0.0.1";
+  receiver.Port = "0";
+  receiver.Listen();
+  const int out = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(out, 0);
+  sockaddr_storage to;
+  const socklen_t toLen = SocketAddress(false, receiver.GetXPort().toUShort(), true, to);
+  const auto send = [&](char tag, int n) {
+    for (int i = 0; i < n; ++i) ::sendto(out, &tag, 1, 0, reinterpret_cast<sockaddr*>(&to), toLen);
+  };
+  send('x', 200);  // more than one batch, nobody listening
+  ASSERT_TRUE(WaitUntil([&] { return QueuedOn(receiver.HSocket()) == 0; }));
+  QByteArray got;
+  receiver.OnDataAvailable = [&](TWSocket* s, quint16) { got += s->ReceiveStrA(); };
+  send('y', 3);
+  ASSERT_TRUE(WaitUntil([&] { return got.size() >= 3; }));
+  ::close(out);
+  EXPECT_EQ(got, "yyy");
+}
+
+}  // namespace
