@@ -13,7 +13,9 @@
 #include <QStringList>
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QFile>
 
+#include <csignal>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -67,4 +69,18 @@ inline QByteArray ReadExactly(int fd, int n, int timeoutMs) {
     data.append(buffer, int(got));
   }
   return data;
+}
+
+// True once the process catches SIGTERM: its handler is installed after its window is made, so
+// a signal sent earlier would end it without the program's own shutdown.
+inline bool CatchesSigterm(qint64 pid) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return false;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (!line.startsWith("SigCgt:")) continue;
+    bool ok = false;
+    const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+    return ok && (mask & (1ull << (SIGTERM - 1))) != 0;
+  }
+  return false;
 }

@@ -68,18 +68,6 @@ bool IsFifo(const QString& path) {
   return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
-// The process has a handler for SIGTERM in place (its start-up got that far).
-bool CatchesSigterm(qint64 pid) {
-  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!status.open(QIODevice::ReadOnly)) return false;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (!line.startsWith("SigCgt:")) continue;
-    bool ok = false;
-    const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
-    return ok && (mask & (1ull << (SIGTERM - 1))) != 0;
-  }
-  return false;
-}
 
 class ProgramRobustness : public ::testing::Test {
  protected:

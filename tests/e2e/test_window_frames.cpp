@@ -47,18 +47,6 @@ void StoreFrame(const QString& path, const QString& key, const QString& frame) {
   file.write(QJsonDocument(root).toJson());
 }
 
-// True once the process catches SIGTERM (its handler is installed after the window is made).
-bool CatchesSigterm(qint64 pid) {
-  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!status.open(QIODevice::ReadOnly)) return false;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (!line.startsWith("SigCgt:")) continue;
-    bool ok = false;
-    const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
-    return ok && (mask & (1ull << (SIGTERM - 1))) != 0;
-  }
-  return false;
-}
 
 // SIGTERM closes the window as the user would; the program must end normally.
 ::testing::AssertionResult EndNormally(QProcess& p) {
