@@ -18,6 +18,7 @@ struct RoundingCase {
   double component;
   int expected;
 };
+void PrintTo(const RoundingCase& c, std::ostream* os) { *os << c.name; }
 
 class ComponentRoundingTest : public ::testing::TestWithParam<RoundingCase> {};
 
@@ -68,6 +69,7 @@ struct NearestCase {
   TAlphaColor color;
   TAccentColor expected;
 };
+void PrintTo(const NearestCase& c, std::ostream* os) { *os << c.name; }
 
 class NearestAccentTest : public ::testing::TestWithParam<NearestCase> {};
 
@@ -118,6 +120,7 @@ struct TranslucentCase {
   int alpha;
   TAlphaColor expected;
 };
+void PrintTo(const TranslucentCase& c, std::ostream* os) { *os << c.name; }
 
 class TranslucentTest : public ::testing::TestWithParam<TranslucentCase> {};
 
@@ -150,6 +153,7 @@ struct LightenCase {
   int amount;
   TAlphaColor expected;
 };
+void PrintTo(const LightenCase& c, std::ostream* os) { *os << c.name; }
 
 class LightenTest : public ::testing::TestWithParam<LightenCase> {};
 

@@ -187,6 +187,7 @@ struct BrokenStyle {
   const char* name;
   const char* text;
 };
+void PrintTo(const BrokenStyle& c, std::ostream* os) { *os << c.name; }
 
 class FailedStyleLoadTest : public ::testing::TestWithParam<BrokenStyle> {};
 

@@ -20,6 +20,7 @@ struct PortalCase {
   TAlphaColor accent;
   TAccentColor index;
 };
+void PrintTo(const PortalCase& c, std::ostream* os) { *os << c.name; }
 
 class PortalStateTest : public AppearanceTest, public ::testing::WithParamInterface<PortalCase> {};
 
