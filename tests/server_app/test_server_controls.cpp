@@ -4,6 +4,7 @@
 #include "server/app/frm_server.h"
 
 #include "platform/app_paths.h"
+#include "support/net_helpers.h"
 #include "support/wait_until.h"
 #include "ui/button_patched.h"
 #include "ui/message_bus.h"
@@ -30,28 +31,13 @@
 
 namespace {
 
-// A loopback port that was free a moment ago.
-quint16 FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  quint16 port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  ::close(fd);
-  return port;
-}
-
 class ServerControlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(configDir.isValid());
     qputenv("XDG_CONFIG_HOME", configDir.path().toLocal8Bit());
     TUIHelper::IsDarkMode = false;
-    form = std::make_unique<TfrmServer>(QStringList{QString::number(FreePort())}, [this](const QUrl& url) {
+    form = std::make_unique<TfrmServer>(QStringList{QString::number(FreeServerPort(false))}, [this](const QUrl& url) {
       openedUrls.push_back(url);
       return true;
     });
