@@ -36,8 +36,10 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // Sees every event of the program: the cheap tests first.
+        if (watched != qApp || (event->type() != QEvent::Quit && event->type() != QEvent::FileOpen)) return false;
         INSApplicationDelegate* d = TApplicationEvents::Instance().Delegate();
-        if (watched != qApp || d == nullptr) return false;
+        if (d == nullptr) return false;
         if (event->type() == QEvent::Quit && d->applicationShouldTerminate(qApp) != kTerminateNow) {
             event->ignore();
             return true;
@@ -80,15 +82,8 @@ void TNSApplicationDelegate2::applicationDidHide()
     FHost.IncAlertCount();
     FHost.Hide();
     // Given back from the event loop, not from inside the hiding: at least 0.5 ms later.
-    auto* timer = new QTimer;
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
     IApplicationHost* host = &FHost;
-    QObject::connect(timer, &QTimer::timeout, timer, [host, timer] {
-        host->DecAlertCount();
-        timer->deleteLater();
-    });
-    timer->start(1);
+    QTimer::singleShot(1, Qt::PreciseTimer, qApp, [host] { host->DecAlertCount(); });
 }
 
 void TNSApplicationDelegate2::applicationDidUnhide() { FHost.Unhide(); }

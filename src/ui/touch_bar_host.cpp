@@ -129,5 +129,5 @@ void TTouchBarHost::WatchFocusWindow()
     FWatching = true;
     QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, qGuiApp,
                      [this](QWindow* window) { if (window != nullptr) PostKeyWindowChanged(window); });
-    QObject::connect(qGuiApp, &QObject::destroyed, [this] { FWatching = false; });
+    QObject::connect(qGuiApp, &QObject::destroyed, qGuiApp, [this] { FWatching = false; });
 }

@@ -1,7 +1,6 @@
 #include "server/app/frm_server_integration.h"
 
 #include "ui/log_view.h"
-#include "ui/message_bus.h"
 #include "ui/window_frame.h"
 #include "ui_TfrmServer.h"
 
@@ -13,12 +12,9 @@ void StyleServerLogView(QPlainTextEdit& log)
     SetLogViewColors(log, QColor(), QColor());
 }
 
-void IntegrateServerForm(QMainWindow& form, Ui::TfrmServer& ui)
+void IntegrateServerForm(QMainWindow& form, Ui::TfrmServer&)
 {
+    // The log's colours follow the window's palette by themselves (see SetLogViewColors), so a
+    // style change needs nothing more here.
     SetFrameAutosaveName(form, QStringLiteral("TfrmServer"));
-    QPlainTextEdit* log = ui.memLog;
-    QObject::connect(&TUIMessageBus::Instance(), &TUIMessageBus::styleChanged, &form,
-                     [log](const TStyleChangeMessage& m) {
-                         if (m.AccentChanged || m.LightDarkChanged) StyleServerLogView(*log);
-                     });
 }

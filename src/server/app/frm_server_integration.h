@@ -1,6 +1,5 @@
 // The server window's desktop integration, run once at the end of the window's start-up: the
-// remembered window frame and the log view, whose colours and font follow every style change
-// for as long as the window lives.
+// remembered window frame; the log view keeps its font and follows the window's colours.
 #pragma once
 
 class QMainWindow;
