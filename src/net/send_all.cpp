@@ -17,12 +17,6 @@ bool WaitWritable(int fd, int abortFd, int timeoutMs) {
   return count == 1 || (p[1].revents & (POLLIN | POLLHUP)) == 0;
 }
 
-bool AbortRequested(int abortFd) {
-  if (abortFd < 0) return false;
-  pollfd p{abortFd, POLLIN, 0};
-  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP)) != 0;
-}
-
 }  // namespace
 
 int GetSocketErrorCode() {
@@ -39,16 +33,17 @@ qint64 SendAllBlocking(TWSocket& socket, const char* data, int length, int stall
   qint64 queued = sockops::UnacknowledgedBytes(socket.HSocket());
   const bool queueKnown = queued >= 0;
   do {
-    if (AbortRequested(abortFd)) break;
-    if (queueKnown) {
-      const qint64 now = sockops::UnacknowledgedBytes(socket.HSocket());
-      if (now >= 0 && now < queued) lastProgress = GetMilliseconds();
-      if (now >= 0) queued = now;
-    }
     const int n = socket.RealSend(data + (length - remaining), int(remaining));
     if (n < 0) {
       const int err = GetSocketErrorCode();
       if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR) break;
+      // Only a full queue can stall, so the peer's progress is looked at here; the abort
+      // request is seen by the wait below.
+      if (queueKnown) {
+        const qint64 now = sockops::UnacknowledgedBytes(socket.HSocket());
+        if (now >= 0 && now < queued) lastProgress = GetMilliseconds();
+        if (now >= 0) queued = now;
+      }
       const quint32 waited = ElapsedMs(GetMilliseconds(), lastProgress);
       if (waited >= quint32(stallLimitMs)) break;
       if (!WaitWritable(socket.HSocket(), abortFd, int(quint32(stallLimitMs) - waited))) break;

@@ -31,7 +31,10 @@ int ResolveAddress(const QString& host, quint16 port, Family family, sockaddr_st
     hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
     rc = getaddrinfo(h.constData(), service.constData(), &hints, &res);
   }
-  if (rc != 0 || res == nullptr) return rc == EAI_SYSTEM ? errno : EADDRNOTAVAIL;
+  if (rc == EAI_SYSTEM) return errno;
+  // A name server that does not answer now is not a bad address.
+  if (rc == EAI_AGAIN) return EAGAIN;
+  if (rc != 0 || res == nullptr) return EADDRNOTAVAIL;
   std::memcpy(&addr, res->ai_addr, res->ai_addrlen);
   len = res->ai_addrlen;
   freeaddrinfo(res);
@@ -111,15 +114,11 @@ ssize_t ReceiveWithArrivalAge(int fd, void* buf, size_t len, int flags, qint64& 
   return n;
 }
 
-int EnlargeReceiveBuffer(int fd, int bytes) {
+void EnlargeReceiveBuffer(int fd, int bytes) {
   // Forcing passes the system's cap and needs the right to administer the network; without
   // it the plain request is capped at that limit.
   if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-  int got = 0;
-  socklen_t len = sizeof got;
-  if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &len) != 0) return 0;
-  return got;
 }
 
 }  // namespace sockops

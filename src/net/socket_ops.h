@@ -34,9 +34,8 @@ void EnableArrivalTimes(int fd);
 // -1 with errno). ageNs: how long ago the last data it returned had arrived (on a TCP stream;
 // with MSG_PEEK of one byte, the first data waiting), or -1 when the system gave no arrival time.
 ssize_t ReceiveWithArrivalAge(int fd, void* buf, size_t len, int flags, qint64& ageNs);
-// Asks for a receive buffer of `bytes`, forced past the system's cap where allowed. Returns the
-// size the system reports afterwards (which counts its own overhead too).
-int EnlargeReceiveBuffer(int fd, int bytes);
+// Asks for a receive buffer of `bytes`, forced past the system's cap where allowed.
+void EnlargeReceiveBuffer(int fd, int bytes);
 
 // errno after a failed send/recv that only means "try again later".
 inline bool IsTransient(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }

@@ -7,6 +7,7 @@
 #include "common/numfmt.h"
 #include "common/rates.h"
 #include "net/send_all.h"
+#include "platform/termination_signal.h"
 
 #include <algorithm>
 
@@ -19,7 +20,8 @@ void TClientEventHandler::SendTCPBlock() {
   WriteInt32LE(UpBlock.data(), length);
   AddToLog(QStringLiteral("Sending TCP"));
   try {
-    SendAllBlocking(Data, UpBlock.constData(), length);
+    // A termination request ends the send at once (no fd before the handler is installed).
+    SendAllBlocking(Data, UpBlock.constData(), length, 11000, TerminationWakeFd());
   } catch (const ESocketException&) {
     AddToLog(QStringLiteral("Send failed #2"));
   }

@@ -78,19 +78,14 @@ void TServerEventHandler::ServeTCPDownload(TWSocketClient* client, qint32 size) 
 }
 
 void TServerEventHandler::SendFiller(TWSocket& socket, qint64 size) {
-  // The peer chooses the size: the block is never allocated whole, one bounded filler is sent
-  // as often as needed. The receiver only counts bytes, so the wire carries the same.
+  // Larger requests are dropped before they get here: one reused filler, grown on demand, is
+  // sent once. The receiver only counts bytes. A peer gone or stalled ends the send early; the
+  // client's own time limit then ends the session.
   const size_t needed = size_t(std::min<qint64>(size, kMaxFillerBytes));
   if (m_tcpFiller.size() < needed) {
     const size_t had = m_tcpFiller.size();
     m_tcpFiller.resize(needed);
     FillRandom(m_tcpFiller.data() + had, qsizetype(needed - had));
   }
-  qint64 remaining = size;
-  while (remaining > 0) {
-    const int len = int(std::min<qint64>(remaining, qint64(m_tcpFiller.size())));
-    const qint64 sent = SendAllBlocking(socket, m_tcpFiller.data(), len, SendStallLimitMs, SendAbortFd);
-    remaining -= sent;
-    if (sent < len) break;  // peer gone or stalled: the client's own time limit ends the session
-  }
+  SendAllBlocking(socket, m_tcpFiller.data(), int(needed), SendStallLimitMs, SendAbortFd);
 }
