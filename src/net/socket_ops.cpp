@@ -87,8 +87,8 @@ void EnableArrivalTimes(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
 }
 
-ssize_t ReceiveWithArrivalAge(int fd, void* buf, size_t len, int flags, qint64& ageNs) {
-  ageNs = -1;
+ssize_t ReceiveWithArrivalTime(int fd, void* buf, size_t len, int flags, timespec& arrived) {
+  arrived = {};
   iovec iov{buf, len};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec)) * 2];
   msghdr msg{};
@@ -102,16 +102,18 @@ ssize_t ReceiveWithArrivalAge(int fd, void* buf, size_t len, int flags, qint64& 
   if (n <= 0) return n;
   for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
     if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
-    timespec arrived{};
     std::memcpy(&arrived, CMSG_DATA(c), sizeof arrived);
-    if (arrived.tv_sec == 0 && arrived.tv_nsec == 0) break;
-    // The system stamps arrivals on the wall clock; only the difference to now is used.
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    ageNs = (qint64(now.tv_sec) - qint64(arrived.tv_sec)) * 1000000000 + (now.tv_nsec - arrived.tv_nsec);
     break;
   }
   return n;
+}
+
+qint64 NanosecondsSince(const timespec& arrived) {
+  if (arrived.tv_sec == 0 && arrived.tv_nsec == 0) return -1;
+  // The system stamps arrivals on the wall clock; only the difference to now is used.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return (qint64(now.tv_sec) - qint64(arrived.tv_sec)) * 1000000000 + (now.tv_nsec - arrived.tv_nsec);
 }
 
 void EnlargeReceiveBuffer(int fd, int bytes) {

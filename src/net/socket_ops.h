@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <ctime>
 #include <sys/socket.h>
 
 namespace sockops {
@@ -31,9 +32,11 @@ qint64 UnacknowledgedBytes(int fd);
 // Asks the system to stamp the arrival time of received data (SO_TIMESTAMPNS).
 void EnableArrivalTimes(int fd);
 // One recvmsg without waiting (flags may add MSG_PEEK): its result (0 at the end of the stream,
-// -1 with errno). ageNs: how long ago the last data it returned had arrived (on a TCP stream;
-// with MSG_PEEK of one byte, the first data waiting), or -1 when the system gave no arrival time.
-ssize_t ReceiveWithArrivalAge(int fd, void* buf, size_t len, int flags, qint64& ageNs);
+// -1 with errno). arrived: when the last data it returned had arrived (on a TCP stream; with
+// MSG_PEEK of one byte, the first data waiting), on the wall clock; zero when the system gave none.
+ssize_t ReceiveWithArrivalTime(int fd, void* buf, size_t len, int flags, timespec& arrived);
+// How long ago an arrival time from ReceiveWithArrivalTime was, in nanoseconds; -1 for none.
+qint64 NanosecondsSince(const timespec& arrived);
 // Asks for a receive buffer of `bytes`, forced past the system's cap where allowed.
 void EnlargeReceiveBuffer(int fd, int bytes);
 

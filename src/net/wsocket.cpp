@@ -40,10 +40,17 @@ QString ErrorText(const QString& what, int err) {
   return QStringLiteral("%1: %2 (#%3)").arg(what, QString::fromLocal8Bit(std::strerror(err))).arg(err);
 }
 
-// An arrival age in ticks; none gives 0, and one further back than kMaxArrivalAgeNs is cut.
-qint64 AgeTicks(qint64 ageNs) { return ageNs > 0 ? std::min(ageNs, kMaxArrivalAgeNs) / 100 : 0; }
+// An arrival time's age in ticks, read now; none gives 0, and one further back than
+// kMaxArrivalAgeNs is cut.
+qint64 AgeTicks(const timespec& arrived) {
+  const qint64 ageNs = sockops::NanosecondsSince(arrived);
+  return ageNs > 0 ? std::min(ageNs, kMaxArrivalAgeNs) / 100 : 0;
+}
 
 }  // namespace
+
+qint64 TWSocket::ArrivalAgeTicks() const { return AgeTicks(m_arrived); }
+qint64 TWSocket::LastArrivalAgeTicks() const { return AgeTicks(m_lastArrived); }
 
 const char* SocketStateText(TSocketState state) {
   switch (state) {
@@ -254,12 +261,10 @@ void TWSocket::ReadTcp() {
   // The event comes before its bytes are read: a handler that takes the time and then reads
   // has the copy of these bytes inside its measurement. The end of the stream (or a failure)
   // is noticed by the peek, without raising the event.
-  qint64 ageNs = -1;
   char first = 0;
-  const ssize_t peeked = sockops::ReceiveWithArrivalAge(m_fd, &first, 1, MSG_PEEK, ageNs);
+  const ssize_t peeked = sockops::ReceiveWithArrivalTime(m_fd, &first, 1, MSG_PEEK, m_arrived);
   const int peekError = peeked < 0 ? errno : 0;  // reported once by the system: kept here
-  m_arrivalAge = AgeTicks(ageNs);
-  m_lastArrivalAge = 0;
+  m_lastArrived = {};
   m_rxLen = m_rxOffset = 0;
   std::weak_ptr<bool> alive = m_alive;
   bool unread = true;
@@ -269,7 +274,7 @@ void TWSocket::ReadTcp() {
     if (alive.expired()) return;
     unread = m_rxPending;
   }
-  m_arrivalAge = m_lastArrivalAge = 0;  // belong to this event only
+  m_arrived = m_lastArrived = {};  // belong to this event only
   if (m_fd < 0) return;
   if (peeked > 0) {
     if (unread) ReadOnce();  // what nobody took
@@ -292,9 +297,7 @@ void TWSocket::ReadOnce() {
   m_rxLen = m_rxOffset = 0;
   if (m_fd < 0) return;
   // One read of what is there now: no waiting for more to arrive.
-  qint64 ageNs = -1;
-  const ssize_t n = sockops::ReceiveWithArrivalAge(m_fd, m_rx.data(), m_rx.size(), 0, ageNs);
-  m_lastArrivalAge = AgeTicks(ageNs);
+  const ssize_t n = sockops::ReceiveWithArrivalTime(m_fd, m_rx.data(), m_rx.size(), 0, m_lastArrived);
   if (n > 0) {
     m_rxLen = size_t(n);
   } else if (n == 0) {

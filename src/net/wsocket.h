@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <ctime>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <vector>
@@ -104,14 +105,13 @@ class TWSocket : public QObject {
 
   QByteArray ReceiveStrA();        // takes what the current event carries (TCP: reads it now)
   QByteArrayView ReceiveView();    // the same without a copy; valid until the next read
-  // TCP: how long before the current event was raised its first bytes had arrived, in 100 ns
-  // ticks; 0 when the system gave no arrival time. A clock started at the event and set back by
-  // this starts when the socket became readable, however late the event loop got to it.
-  qint64 ArrivalAgeTicks() const { return m_arrivalAge; }
-  // TCP, after the current event's read: how long before that read its last bytes had arrived,
-  // in ticks (0 when unknown). A clock stopped at the end of a transfer and set back by this
-  // stops when the last bytes were there.
-  qint64 LastArrivalAgeTicks() const { return m_lastArrivalAge; }
+  // TCP, during an event: how long ago, read at the call, the event's first bytes had arrived,
+  // in 100 ns ticks; 0 when the system gave no arrival time. A clock read just before and set
+  // back by this starts when the socket became readable, however late the event loop got to it.
+  qint64 ArrivalAgeTicks() const;
+  // TCP, after the current event's read: the same for the last bytes that read returned. A clock
+  // stopped at the end of a transfer and set back by this stops when the last bytes were there.
+  qint64 LastArrivalAgeTicks() const;
   // TCP: ask the system for arrival times (taken at Connect or when a connection is accepted).
   bool TimeArrivals = true;
 
@@ -155,8 +155,8 @@ class TWSocket : public QObject {
   QSocketNotifier* m_readNotifier = nullptr;
   QSocketNotifier* m_writeNotifier = nullptr;
   bool m_rxPending = false;  // a TCP event whose bytes are not read yet
-  qint64 m_arrivalAge = 0;
-  qint64 m_lastArrivalAge = 0;
+  timespec m_arrived{};      // arrival of the current event's first bytes (zero: none)
+  timespec m_lastArrived{};  // arrival of the last bytes its read returned
   int m_closeError = 0;
   std::vector<char> m_rx;
   const char* m_rxData = nullptr;  // the current event's bytes: in m_rx, or a UDP slot

@@ -3,9 +3,11 @@
 
 #include "common/clocks.h"
 #include "common/datagram.h"
+#include "common/rates.h"
 
 #include <QTimer>
 #include <cmath>
+#include <cstring>
 #include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -208,23 +210,26 @@ INSTANTIATE_TEST_SUITE_P(Chunks, UploadChunkingTest,
                                            ChunkCase{"SizeFieldSplitTwoTwo", {2, 600}, false}),
                          [](const auto& p) { return p.param.name; });
 
-TEST_F(ServerEngineTest, UploadClockRunsFromTheArrivalOfTheFirstChunkToTheLastBytes) {
+TEST_F(ServerEngineTest, UploadClockRunsOverWhatCameAfterTheFirstChunk) {
   ASSERT_NO_FATAL_FAILURE(StartSession(/*debug=*/false));
   ASSERT_TRUE(WaitUntil([&] { return engine->Server->ClientCount() == 2; }));
   const int serverSide = engine->Server->Client(1)->HSocket();
 
   // The first half of the block waits in the system before the engine sees any event, as it
-  // does when the server is woken late.
+  // does when the server is woken late or a shaper lets a burst through: those bytes came in
+  // before the clock could start and must not count.
   constexpr qint32 kBlock = 40000;
+  constexpr qint32 kLead = kBlock / 2;
   const QByteArray block = UploadBlock(kBlock);
-  ASSERT_EQ(::send(data.get(), block.constData(), kBlock / 2, MSG_NOSIGNAL), kBlock / 2);
-  ASSERT_TRUE(WaitQueued(serverSide, kBlock / 2));
+  ASSERT_EQ(::send(data.get(), block.constData(), kLead, MSG_NOSIGNAL), kLead);
+  ASSERT_TRUE(WaitQueued(serverSide, kLead));
   const qint64 thereAt = GetTicks();
   ASSERT_TRUE(WaitUntil([&] { return engine->ExpectedTCPBytes == kBlock; }));
   EXPECT_LE(engine->MeasureStartTicks, thereAt) << "the clock started after the first chunk had arrived";
+  EXPECT_EQ(engine->LeadTCPBytes, kLead);
 
   // It stops when the last bytes were there, however late the engine reads them.
-  ASSERT_TRUE(SendAllPumping(data.get(), block.mid(kBlock / 2, kBlock / 2 - 1000)));
+  ASSERT_TRUE(SendAllPumping(data.get(), block.mid(kLead, kBlock - kLead - 1000)));
   ASSERT_TRUE(WaitUntil([&] { return engine->ReceivedTCPBytes == kBlock - 1000; }));
   ASSERT_EQ(::send(data.get(), block.constData() + kBlock - 1000, 1000, MSG_NOSIGNAL), 1000);
   ASSERT_TRUE(WaitQueued(serverSide, 1000));
@@ -233,6 +238,11 @@ TEST_F(ServerEngineTest, UploadClockRunsFromTheArrivalOfTheFirstChunkToTheLastBy
   ASSERT_EQ(rec.size(), 32);
   EXPECT_EQ(rec[0], char(msgTCPReport));
   EXPECT_LE(engine->MeasureEndTicks, lastThereAt) << "the clock stopped after the last bytes had arrived";
+
+  double reported = 0;
+  std::memcpy(&reported, rec.constData() + 1, sizeof reported);
+  const double ms = MillisecondsBetweenTicks(engine->MeasureStartTicks, engine->MeasureEndTicks, engine->TicksPerSecond);
+  EXPECT_DOUBLE_EQ(reported, MbpsFrom(kBlock - kLead, ms)) << "the rate counts only the bytes after the first chunk";
 }
 
 TEST_F(ServerEngineTest, RecordsAreCutFromTheStreamWhateverTheChunks) {

@@ -59,12 +59,14 @@ void TServerEventHandler::ServerDataAvailable(TWSocketClient* client, quint16 er
 }
 
 void TServerEventHandler::CountUploadBytes(QByteArrayView chunk) {
-  if (ExpectedTCPBytes == 0) {
+  const bool clockStopped = ExpectedTCPBytes == 0;
+  if (clockStopped) {
     AppendHeaderBytes(chunk);
     TryReadExpectedTCPBytes();
     if (DebugMode) AddToLog(QStringLiteral("ExpectedTCPBytes=%1").arg(ExpectedTCPBytes));
   }
   ReceivedTCPBytes += chunk.size();
+  if (clockStopped) StartClockAfterChunk();
   if (DebugMode) AddToLog(QStringLiteral("ReceivedTCPBytes=%1").arg(ReceivedTCPBytes));
   if (ReceivedTCPBytes == ExpectedTCPBytes) ReportTCPUpstream();
 }
@@ -79,6 +81,7 @@ void TServerEventHandler::StartDataConnection(TWSocketClient* client, QByteArray
   if (chunk.size() == 1) return;
   AppendHeaderBytes(chunk.sliced(1));
   TryReadExpectedTCPBytes();
+  StartClockAfterChunk();
   AddToLog(QStringLiteral("ExpectedTCPBytes=%1").arg(ExpectedTCPBytes));
   if (ExpectedTCPBytes != 0 && ExpectedTCPBytes == ReceivedTCPBytes) {
     ReportTCPUpstream();
@@ -106,17 +109,29 @@ void TServerEventHandler::TryReadExpectedTCPBytes() {
   if (TCPHeaderBuf.size() < kSizeFieldBytes) return;
   ExpectedTCPBytes = ReadInt32LE(TCPHeaderBuf.constData());
   MeasureStartTicks = ChunkTicks;
+  LeadTCPBytes = 0;
+}
+
+void TServerEventHandler::StartClockAfterChunk() {
+  // The bytes of the chunk that started the clock came in before it (a late wakeup, a shaper's
+  // burst): counted, they would make the rate higher than the path. The clock runs from the
+  // arrival of that chunk's last bytes over what comes after them. A block that came whole in
+  // one chunk keeps the clock at the chunk's first bytes, with all its bytes.
+  if (ExpectedTCPBytes == 0 || ReceivedTCPBytes >= ExpectedTCPBytes) return;
+  MeasureStartTicks = ChunkEndTicks;
+  LeadTCPBytes = ReceivedTCPBytes;
 }
 
 void TServerEventHandler::ReportTCPUpstream() {
   MeasureEndTicks = ChunkEndTicks;
   const double ms = MillisecondsBetweenTicks(MeasureStartTicks, MeasureEndTicks, TicksPerSecond);
-  const double mbps = MbpsFrom(ReceivedTCPBytes, ms);
+  const double mbps = MbpsFrom(ReceivedTCPBytes - LeadTCPBytes, ms);
   AddToLog(QStringLiteral("TCP Upstream took us ") + F2(ms) + QStringLiteral(" msec, Speed: ") + F2(mbps) +
            QStringLiteral(" Mbps, ") + QString::number(ReceivedTCPBytes));
   TCPHeaderBuf.clear();
   ReceivedTCPBytes = 0;
   ExpectedTCPBytes = 0;
+  LeadTCPBytes = 0;
 
   const int control = FirstControlConnection();
   if (control < 0) {

@@ -56,6 +56,7 @@ class TServerEventHandler : public QObject {
   qint32 ExpectedTCPBytes = 0;
   QByteArray TCPHeaderBuf;  // at most the 4 bytes of the size field
   qint64 MeasureStartTicks = 0;
+  qint64 LeadTCPBytes = 0;   // bytes of the upload that came before its clock started
   qint64 ChunkTicks = 0;     // when the chunk being handled was there, before it was read
   qint64 ChunkEndTicks = 0;  // when its last bytes were there, after it was read
   qint64 MeasureEndTicks = 0;
@@ -93,6 +94,7 @@ class TServerEventHandler : public QObject {
   void ServerDataAvailable(TWSocketClient* client, quint16 error);
   void ProcessControlCommand(const QByteArray& record, TWSocketClient* client);
   void TryReadExpectedTCPBytes();
+  void StartClockAfterChunk();
   void ReportTCPUpstream();
 
   // UDP measurement and streaming.
