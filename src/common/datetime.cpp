@@ -90,16 +90,18 @@ qint64 WholeSecondsBetween(TDateTime a, TDateTime b)
 
 TDateTime SystemWallClock::Now() const
 {
-    // Read once per received datagram: a full local-time conversion costs microseconds, so
-    // the offset from UTC is worked out once per second and the clock itself read each time.
+    // Read once per received datagram and on every reply to a ping: a full local-time
+    // conversion costs tens of microseconds there, so the offset from UTC is worked out once
+    // per minute (zones change it only on whole minutes) and the clock itself read each time.
     constexpr qint64 kDaysFrom1899To1970 = 25569;
-    thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
+    constexpr qint64 kMsPerMinute = 60000;
+    thread_local qint64 cachedMinute = std::numeric_limits<qint64>::min();
     thread_local qint64 offsetMs = 0;
     const qint64 utcMs = QDateTime::currentMSecsSinceEpoch();
-    const qint64 second = utcMs >= 0 ? utcMs / 1000 : (utcMs - 999) / 1000;
-    if (second != cachedSecond) {
+    const qint64 minute = utcMs >= 0 ? utcMs / kMsPerMinute : (utcMs - (kMsPerMinute - 1)) / kMsPerMinute;
+    if (minute != cachedMinute) {
         offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(utcMs).offsetFromUtc()) * 1000;
-        cachedSecond = second;
+        cachedMinute = minute;
     }
     return FromMilliseconds(utcMs + offsetMs + kDaysFrom1899To1970 * kMsPerDay);
 }

@@ -3,12 +3,14 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <linux/errqueue.h>
+#include <linux/net_tstamp.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
-#include <ctime>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -114,6 +116,46 @@ qint64 NanosecondsSince(const timespec& arrived) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   return (qint64(now.tv_sec) - qint64(arrived.tv_sec)) * 1000000000 + (now.tv_nsec - arrived.tv_nsec);
+}
+
+bool EnableDepartureTimes(int fd) {
+  const int flags = SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE | SOF_TIMESTAMPING_OPT_ID |
+                    SOF_TIMESTAMPING_OPT_TSONLY;
+  // Numbered from the next byte written, whatever the peer has acknowledged so far. Older
+  // kernels number from the first unacknowledged byte: the same on a connection that has sent
+  // nothing yet.
+  constexpr int kNumberFromNextByte = 1 << 16;  // SOF_TIMESTAMPING_OPT_ID_TCP, Linux 6.2
+  const int withNext = flags | kNumberFromNextByte;
+  if (::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPING, &withNext, sizeof withNext) == 0) return true;
+  return ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPING, &flags, sizeof flags) == 0;
+}
+
+bool TakeDepartureTime(int fd, quint32& id, timespec& left) {
+  for (;;) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(scm_timestamping)) + CMSG_SPACE(sizeof(sock_extended_err) + sizeof(sockaddr_in6))];
+    msghdr msg{};
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n;
+    do n = ::recvmsg(fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return false;
+    const scm_timestamping* stamps = nullptr;
+    const sock_extended_err* info = nullptr;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPING)
+        stamps = reinterpret_cast<const scm_timestamping*>(CMSG_DATA(c));
+      else if ((c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR) ||
+               (c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_RECVERR))
+        info = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
+    }
+    // Anything else on the queue is not a departure: taken off and passed over.
+    if (!stamps || !info || info->ee_origin != SO_EE_ORIGIN_TIMESTAMPING || info->ee_info != SCM_TSTAMP_SND)
+      continue;
+    std::memcpy(&left, &stamps->ts[0], sizeof left);
+    id = info->ee_data;
+    return true;
+  }
 }
 
 void EnlargeReceiveBuffer(int fd, int bytes) {

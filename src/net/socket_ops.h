@@ -37,6 +37,13 @@ void EnableArrivalTimes(int fd);
 ssize_t ReceiveWithArrivalTime(int fd, void* buf, size_t len, int flags, timespec& arrived);
 // How long ago an arrival time from ReceiveWithArrivalTime was, in nanoseconds; -1 for none.
 qint64 NanosecondsSince(const timespec& arrived);
+// Asks the system to stamp when the last byte of each send on a connected TCP socket leaves for
+// the network, numbered by the bytes written from now on (SO_TIMESTAMPING). False when it cannot.
+bool EnableDepartureTimes(int fd);
+// Takes one departure time waiting on the socket's error queue, without waiting: false when there
+// is none. id: the number of bytes written after EnableDepartureTimes up to that send's last
+// byte, minus one; left: when it left, on the wall clock.
+bool TakeDepartureTime(int fd, quint32& id, timespec& left);
 // Asks for a receive buffer of `bytes`, forced past the system's cap where allowed.
 void EnlargeReceiveBuffer(int fd, int bytes);
 

@@ -203,6 +203,7 @@ void TWSocket::CloseDescriptor() {
   }
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
+  m_departuresOn = m_departureMarked = false;
   m_tx.clear();
   m_txOffset = 0;
   m_rxLen = m_rxOffset = 0;
@@ -261,6 +262,7 @@ void TWSocket::ReadTcp() {
   // The event comes before its bytes are read: a handler that takes the time and then reads
   // has the copy of these bytes inside its measurement. The end of the stream (or a failure)
   // is noticed by the peek, without raising the event.
+  if (m_departuresOn) TakeDepartures();  // waiting departures also make the socket wake us
   char first = 0;
   const ssize_t peeked = sockops::ReceiveWithArrivalTime(m_fd, &first, 1, MSG_PEEK, m_arrived);
   const int peekError = peeked < 0 ? errno : 0;  // reported once by the system: kept here
@@ -344,6 +346,35 @@ void TWSocket::ReadUdp() {
   }
 }
 
+void TWSocket::MarkDeparture() {
+  m_departed = {};
+  // A send left partly queued goes out later in other pieces: its departure is not one time.
+  m_departureMarked = m_departuresOn && m_fd >= 0 && BufferedByteCount() == 0;
+  if (!m_departureMarked) return;
+  m_departureId = m_sentBytes - 1;
+  TakeDepartures();
+}
+
+void TWSocket::TakeDepartures() {
+  quint32 id = 0;
+  timespec left{};
+  while (m_fd >= 0 && sockops::TakeDepartureTime(m_fd, id, left))
+    if (m_departureMarked && id == m_departureId) m_departed = left;
+}
+
+qint64 TWSocket::RoundTripTicks() {
+  if (m_departuresOn) TakeDepartures();
+  if (!m_departureMarked || (m_departed.tv_sec == 0 && m_departed.tv_nsec == 0)) return -1;
+  if (m_arrived.tv_sec == 0 && m_arrived.tv_nsec == 0) return -1;
+  const qint64 ns = (qint64(m_arrived.tv_sec) - qint64(m_departed.tv_sec)) * 1000000000 +
+                    (m_arrived.tv_nsec - m_departed.tv_nsec);
+  return ns >= 0 ? ns / 100 : -1;
+}
+
+void TWSocket::CountSent(ssize_t n) {
+  if (m_departuresOn && n > 0) m_sentBytes += quint32(size_t(n));
+}
+
 QByteArray TWSocket::ReceiveStrA() {
   const QByteArrayView v = ReceiveView();
   return QByteArray(v.data(), v.size());
@@ -364,6 +395,7 @@ bool TWSocket::SendOneUnit(const char* data, qsizetype len, int& err) {
     err = errno;
     return false;
   }
+  if (!m_isUdp) CountSent(n);
   err = 0;
   if (!m_isUdp && n < len) {
     // Partial TCP write: the caller queues the rest.
@@ -415,6 +447,7 @@ int TWSocket::RealSend(const void* data, int len) {
     return -1;
   }
   const ssize_t n = ::send(m_fd, data, size_t(len < 0 ? 0 : len), MSG_NOSIGNAL);
+  CountSent(n);
   return int(n);
 }
 
@@ -481,6 +514,10 @@ void TWSocket::ConnectFinished() {
     return;
   }
   m_peerAddr = sockops::PeerAddressText(m_fd);
+  // Switched on before anything is written, so that the system's numbers count from 0 here.
+  m_departuresOn = TimeDepartures && sockops::EnableDepartureTimes(m_fd);
+  m_departureMarked = false;
+  m_sentBytes = 0;
   ChangeState(wsConnected);
   if (alive.expired()) return;
   UpdateWriteNotifier();

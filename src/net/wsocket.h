@@ -114,6 +114,13 @@ class TWSocket : public QObject {
   qint64 LastArrivalAgeTicks() const;
   // TCP: ask the system for arrival times (taken at Connect or when a connection is accepted).
   bool TimeArrivals = true;
+  // TCP, outgoing: ask the system when sent bytes leave (taken when the connection is made).
+  bool TimeDepartures = false;
+  // TCP: call right after a Send whose departure is wanted; without a whole send, none is.
+  void MarkDeparture();
+  // TCP, during an event: from when the marked send's last byte left to when the event's first
+  // bytes arrived, both as the system stamped them, in ticks; -1 when either is unknown.
+  qint64 RoundTripTicks();
 
   TSocketState State() const { return m_state; }
   int HSocket() const { return m_fd; }
@@ -135,6 +142,8 @@ class TWSocket : public QObject {
   void OnReadable();
   void OnWritable();
   void UpdateWriteNotifier();
+  void TakeDepartures();
+  void CountSent(ssize_t n);
   void ReadTcp();
   void ReadOnce();
   void ReadUdp();
@@ -157,6 +166,11 @@ class TWSocket : public QObject {
   bool m_rxPending = false;  // a TCP event whose bytes are not read yet
   timespec m_arrived{};      // arrival of the current event's first bytes (zero: none)
   timespec m_lastArrived{};  // arrival of the last bytes its read returned
+  bool m_departuresOn = false;
+  bool m_departureMarked = false;
+  quint32 m_sentBytes = 0;    // written since departure times were switched on, modulo 2^32
+  quint32 m_departureId = 0;  // the number the system gives the marked send's departure
+  timespec m_departed{};      // when the marked send left (zero: not known yet)
   int m_closeError = 0;
   std::vector<char> m_rx;
   const char* m_rxData = nullptr;  // the current event's bytes: in m_rx, or a UDP slot

@@ -25,6 +25,7 @@ TClientEventHandler::TClientEventHandler(IClientView& view, const IWallClock* cl
     s->LocalPort = QStringLiteral("0");
   }
   Data.SetBufSize(20000);
+  Control.TimeDepartures = true;  // the pings' round trips
 
   Timer1.setInterval(100);
   Timer1.setTimerType(Qt::PreciseTimer);
@@ -68,11 +69,13 @@ void TClientEventHandler::SetUDPDataHandler(bool armed) {
     UDPData.OnDataAvailable = nullptr;
 }
 
-void TClientEventHandler::SendControlRecord(const QByteArray& record, int failSite) {
+bool TClientEventHandler::SendControlRecord(const QByteArray& record, int failSite) {
   try {
     Control.SendStr(record);
+    return true;
   } catch (const ESocketException&) {
     AddToLog(QStringLiteral("Send failed #") + QString::number(failSite));
+    return false;
   }
 }
 

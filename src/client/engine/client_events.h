@@ -86,7 +86,7 @@ class TClientEventHandler : public QObject {
   TDateTime Now() const { return Clock.Now(); }
   void SetDataHandler(bool armed);
   void SetUDPDataHandler(bool armed);
-  void SendControlRecord(const QByteArray& record, int failSite);
+  bool SendControlRecord(const QByteArray& record, int failSite);
 
   // Steps of the measurement cycle.
   void SendTCPBlock();
