@@ -168,7 +168,7 @@ TEST_P(ClientEngineFamily, CyclesRecordEveryMeasurementAndDisconnectKeepsThem) {
   EXPECT_EQ(ParseRecordNumber(s.LastRecord(cmdRequestTCP)->constData()), 1500000);
 
   // TCP downstream in three segments: the first small one is left out, the second small one
-  // counts. Ticks: start at the left-out segment, start again, end one second later.
+  // counts. Ticks: start at the left-out segment, start again where it ended, end one second later.
   h->ticks = {0, 1000, 10001000};
   s.SendData(QByteArray(1000, 'a'));
   ASSERT_TRUE(WaitUntil([&] { return e.DownChunkSize == 1499000; }));
@@ -449,19 +449,22 @@ TEST_F(ClientEngine, DownloadClockRunsFromTheArrivalOfTheFirstCountedBytesToTheL
   ASSERT_EQ(e.DownChunkSize, 1500000);
   const int fd = e.Data.HSocket();
 
-  // A small first segment is left out; the clock starts again at the next one.
+  // A small first segment is left out; the clock then runs from when its last bytes arrived,
+  // where the counted bytes begin, not from whenever the event loop reads the next ones.
+  const qint64 beforeFirst = GetTicks();
   h.server.SendData(QByteArray(1000, 'a'));
   ASSERT_TRUE(WaitQueued(fd, 1000));
+  const qint64 firstThereAt = GetTicks();
   ASSERT_TRUE(WaitUntil([&] { return e.DownChunkSize == 1499000; }));
+  EXPECT_GE(e.StartTicks, beforeFirst);
+  EXPECT_LE(e.StartTicks, firstThereAt) << "the clock started after the left-out bytes had arrived";
+  const qint64 startAfterLeftOut = e.StartTicks;
 
   queuedAtTick.clear();
   h.server.SendData(QByteArray(40000, 'b'));
   ASSERT_TRUE(WaitQueued(fd, 40000));
-  const qint64 thereAt = GetTicks();
   ASSERT_TRUE(WaitUntil([&] { return e.DownBytesReceived == 40000; }));
-  ASSERT_FALSE(queuedAtTick.empty());
-  EXPECT_EQ(queuedAtTick.front(), 40000) << "the clock was read after the bytes of its event";
-  EXPECT_LE(e.StartTicks, thereAt) << "the clock started after the bytes had arrived";
+  EXPECT_EQ(e.StartTicks, startAfterLeftOut) << "the next event started the clock again";
 
   // And it stops when the last bytes were there, however late the event loop reads them.
   h.server.SendData(QByteArray(1458000, 'c'));

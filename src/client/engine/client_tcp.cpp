@@ -54,11 +54,15 @@ void TClientEventHandler::SDataDataAvailable(TWSocket*, quint16 errCode) {
   if (errCode != 0) return;
   LastActivity = Now();
   // The clock starts when the bytes of the first event were there, before they are read.
-  if (DownBytesReceived == 0) StartTicks = TickSource() - Data.ArrivalAgeTicks();
+  if (DownBytesReceived == 0 && !FirstSegmentDiscounted) StartTicks = TickSource() - Data.ArrivalAgeTicks();
   const qint64 n = Data.ReceiveView().size();
   if (LeaveOutFirstSegment(DownBytesReceived, FirstSegmentDiscounted, n, DownChunkSize)) {
     DownChunkSize -= qint32(n);
     FirstSegmentDiscounted = true;
+    // The counted bytes follow the left-out ones: their clock starts when the last of those
+    // arrived. (The system stamps bytes that it joined in its queue with the time of the latest
+    // of them, so the next event's first stamp can be later than its first bytes.)
+    StartTicks = TickSource() - Data.LastArrivalAgeTicks();
     return;
   }
   DownBytesReceived += n;
