@@ -51,6 +51,12 @@ qint64 AgeTicks(const timespec& arrived) {
 
 qint64 TWSocket::ArrivalAgeTicks() const { return AgeTicks(m_arrived); }
 qint64 TWSocket::LastArrivalAgeTicks() const { return AgeTicks(m_lastArrived); }
+qint64 TWSocket::NewestArrivalAgeTicks() const {
+  if (m_lastArrived.tv_sec == 0 && m_lastArrived.tv_nsec == 0) return 0;  // nothing read, or no time
+  const bool firstIsNewer = m_arrived.tv_sec > m_lastArrived.tv_sec ||
+                            (m_arrived.tv_sec == m_lastArrived.tv_sec && m_arrived.tv_nsec > m_lastArrived.tv_nsec);
+  return AgeTicks(firstIsNewer ? m_arrived : m_lastArrived);
+}
 
 const char* SocketStateText(TSocketState state) {
   switch (state) {

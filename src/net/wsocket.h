@@ -109,9 +109,13 @@ class TWSocket : public QObject {
   // in 100 ns ticks; 0 when the system gave no arrival time. A clock read just before and set
   // back by this starts when the socket became readable, however late the event loop got to it.
   qint64 ArrivalAgeTicks() const;
-  // TCP, after the current event's read: the same for the last bytes that read returned. A clock
-  // stopped at the end of a transfer and set back by this stops when the last bytes were there.
+  // TCP, after the current event's read: the same for the last bytes that read returned.
   qint64 LastArrivalAgeTicks() const;
+  // TCP, after the current event's read: the same for the newest of the event's first and last
+  // bytes. Bytes that waited behind a lost one keep the time they came, so when the resent one
+  // completes them it is the first of the read and the last bytes are older. A clock stopped at
+  // the end of a transfer and set back by this stops when the transfer was there whole.
+  qint64 NewestArrivalAgeTicks() const;
   // TCP: ask the system for arrival times (taken at Connect or when a connection is accepted).
   bool TimeArrivals = true;
   // TCP, outgoing: ask the system when sent bytes leave (taken when the connection is made).

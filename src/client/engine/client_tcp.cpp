@@ -72,8 +72,8 @@ void TClientEventHandler::SDataDataAvailable(TWSocket*, quint16 errCode) {
 void TClientEventHandler::FinishTCPDownstream() {
   FirstSegmentDiscounted = false;
   SetDataHandler(false);
-  // Stopped when the last bytes were there: a late event loop adds nothing to the transfer.
-  EndTicks = TickSource() - Data.LastArrivalAgeTicks();
+  // Stopped when the block was there whole: a late event loop adds nothing to the transfer.
+  EndTicks = TickSource() - Data.NewestArrivalAgeTicks();
   const double ms = MillisecondsBetweenTicks(StartTicks, EndTicks, TicksPerSecond);
   const double rate = MbpsFrom(DownChunkSize, ms);
   AddToLog(QStringLiteral("TCP Downstream took us ") + F2(ms) + QStringLiteral("msec,  Speed: ") + F2(rate) +

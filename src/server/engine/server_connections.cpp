@@ -46,7 +46,9 @@ void TServerEventHandler::ServerDataAvailable(TWSocketClient* client, quint16 er
   // An upload's clock starts when its first chunk was there, before that chunk is read.
   ChunkTicks = GetTicks() - client->ArrivalAgeTicks();
   const QByteArrayView chunk = client->ReceiveView();  // valid until the next read of this socket
-  ChunkEndTicks = GetTicks() - client->LastArrivalAgeTicks();  // when its last bytes were there
+  const qint64 afterRead = GetTicks();
+  ChunkEndTicks = afterRead - client->LastArrivalAgeTicks();          // when its last bytes were there
+  ChunkWholeTicks = afterRead - client->NewestArrivalAgeTicks();      // when it was there whole
   if (chunk.isEmpty()) return;
   if (DebugMode) AddToLog(QStringLiteral("RCV Event, tag=%1").arg(client->Tag));
 
@@ -123,7 +125,7 @@ void TServerEventHandler::StartClockAfterChunk() {
 }
 
 void TServerEventHandler::ReportTCPUpstream() {
-  MeasureEndTicks = ChunkEndTicks;
+  MeasureEndTicks = ChunkWholeTicks;
   const double ms = MillisecondsBetweenTicks(MeasureStartTicks, MeasureEndTicks, TicksPerSecond);
   const double mbps = MbpsFrom(ReceivedTCPBytes - LeadTCPBytes, ms);
   AddToLog(QStringLiteral("TCP Upstream took us ") + F2(ms) + QStringLiteral(" msec, Speed: ") + F2(mbps) +

@@ -58,7 +58,8 @@ class TServerEventHandler : public QObject {
   qint64 MeasureStartTicks = 0;
   qint64 LeadTCPBytes = 0;   // bytes of the upload that came before its clock started
   qint64 ChunkTicks = 0;     // when the chunk being handled was there, before it was read
-  qint64 ChunkEndTicks = 0;  // when its last bytes were there, after it was read
+  qint64 ChunkEndTicks = 0;    // when its last bytes were there, after it was read
+  qint64 ChunkWholeTicks = 0;  // when it was there whole (a resent piece may have come last)
   qint64 MeasureEndTicks = 0;
   qint64 TicksPerSecond = 0;
   QString DataPeerAddr;
