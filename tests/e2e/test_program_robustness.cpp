@@ -119,9 +119,13 @@ TEST_F(ProgramRobustness, ServerToldToEndStopsADownloadToATricklingReader) {
   Fd data(ConnectLoopback(port, 4096));
   ASSERT_GE(data.get(), 0);
   ASSERT_EQ(::send(data.get(), "\xff", 1, MSG_NOSIGNAL), 1);
-  // Give the marker a moment of its own chunk: wait until the server answers a ping.
-  ASSERT_EQ(::send(control.get(), Record(4).constData(), 32, MSG_NOSIGNAL), 32);
-  ASSERT_EQ(ReadExactly(control.get(), 32, 5000), Record(7));
+  // Give the marker a moment of its own chunk. The server may accept the data connection in the
+  // same turn of its loop as it answers a first ping, and read the marker only in the next one:
+  // a second ping answered means that turn is over too.
+  for (int ping = 0; ping < 2; ++ping) {
+    ASSERT_EQ(::send(control.get(), Record(4).constData(), 32, MSG_NOSIGNAL), 32);
+    ASSERT_EQ(ReadExactly(control.get(), 32, 5000), Record(7));
+  }
   ASSERT_EQ(::send(control.get(), Record(1, "5000000").constData(), 32, MSG_NOSIGNAL), 32);
 
   // Trickle: at most 4 KiB every 200 ms, never stalling; the rest of the block would take minutes.
