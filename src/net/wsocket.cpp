@@ -358,7 +358,6 @@ void TWSocket::MarkDeparture() {
   m_departureMarked = m_departuresOn && m_fd >= 0 && BufferedByteCount() == 0;
   if (!m_departureMarked) return;
   m_departureId = m_sentBytes - 1;
-  TakeDepartures();
 }
 
 void TWSocket::TakeDepartures() {
@@ -368,8 +367,7 @@ void TWSocket::TakeDepartures() {
     if (m_departureMarked && id == m_departureId) m_departed = left;
 }
 
-qint64 TWSocket::RoundTripTicks() {
-  if (m_departuresOn) TakeDepartures();
+qint64 TWSocket::RoundTripTicks() const {
   if (!m_departureMarked || (m_departed.tv_sec == 0 && m_departed.tv_nsec == 0)) return -1;
   if (m_arrived.tv_sec == 0 && m_arrived.tv_nsec == 0) return -1;
   const qint64 ns = (qint64(m_arrived.tv_sec) - qint64(m_departed.tv_sec)) * 1000000000 +

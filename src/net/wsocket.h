@@ -123,8 +123,9 @@ class TWSocket : public QObject {
   // TCP: call right after a Send whose departure is wanted; without a whole send, none is.
   void MarkDeparture();
   // TCP, during an event: from when the marked send's last byte left to when the event's first
-  // bytes arrived, both as the system stamped them, in ticks; -1 when either is unknown.
-  qint64 RoundTripTicks();
+  // bytes arrived, both as the system stamped them, in ticks; -1 when either is unknown. The
+  // departure is taken at the start of every read event: the system has it before any reply.
+  qint64 RoundTripTicks() const;
 
   TSocketState State() const { return m_state; }
   int HSocket() const { return m_fd; }
