@@ -6,6 +6,7 @@ pkgs=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libqt6dbus6 libqt6opengl6-dev
+  qt6-base-private-dev
   libgl-dev libxkbcommon-dev
   iproute2 procps dbus-daemon
   libblocksruntime-dev

@@ -184,8 +184,15 @@ void TControlPatches::PatchButton(QPushButton* button, bool restyleOnly) {
 
 void TControlPatches::PatchNumberBox(QAbstractSpinBox* box, bool restyleOnly) {
   if (restyleOnly || !box || !MarkPatch(box, kNumberBox)) return;
+  NoWheelFocus(box);
   box->installEventFilter(&TPatchFilter::Instance());
   if (auto* edit = box->findChild<QLineEdit*>()) edit->installEventFilter(&TPatchFilter::Instance());
+}
+
+void TControlPatches::NoWheelFocus(QWidget* control) {
+  // WheelFocus is StrongFocus plus the wheel bit: clear only that bit.
+  constexpr int kWheelBit = Qt::WheelFocus & ~Qt::StrongFocus;
+  if (control) control->setFocusPolicy(static_cast<Qt::FocusPolicy>(control->focusPolicy() & ~kWheelBit));
 }
 
 void TControlPatches::PatchSpinButtons(QAbstractSpinBox* box, bool restyleOnly) {

@@ -28,8 +28,11 @@ class TControlPatches {
   // itself and is left alone).
   static void PatchButton(QPushButton* button, bool restyleOnly);
   // Number boxes: a left double click selects the whole text of an editable box; the wheel works
-  // only while the box has the focus (downwards increments).
+  // only while the box has the focus (downwards increments), and never gives it the focus.
   static void PatchNumberBox(QAbstractSpinBox* box, bool restyleOnly);
+  // The control takes the focus from a click or Tab as before, but no longer from the wheel: the
+  // platform hands the focus to a wheel-focus control before any filter sees the wheel event.
+  static void NoWheelFocus(QWidget* control);
   // Spin buttons: each press of an arrow steps the value by exactly +1 or -1, repeated while held.
   static void PatchSpinButtons(QAbstractSpinBox* box, bool restyleOnly);
   // Tree views: the wheel is ignored while unfocused when Tag bit 2 is set; an Esc that did not

@@ -16,6 +16,7 @@ constexpr quint16 kVkC = 0x43;
 constexpr quint16 kVkV = 0x56;
 constexpr quint16 kVkX = 0x58;
 constexpr quint16 kVkF1 = 0x70;
+constexpr quint16 kVkInsert = 0x2D;
 // The shift state: Shift, Option (Alt), Control (Meta here) and Command (Control here).
 constexpr Qt::KeyboardModifiers kShiftStateMask =
     Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ControlModifier;
@@ -63,7 +64,8 @@ bool HandleTextViewKey(TTextView* view, const QKeyEvent& key) {
       if (const QClipboard* clipboard = QGuiApplication::clipboard()) view->insertPlainText(clipboard->text());
     return true;
   }
-  if (shift == kCommand && vk == kVkC) {
+  // Control+Insert is this desktop's other copy key; the read-only log must allow it too.
+  if (shift == kCommand && (vk == kVkC || vk == kVkInsert)) {
     view->copy();
     return true;
   }

@@ -1,5 +1,6 @@
 #include "ui/native_combo_box.h"
 
+#include "ui/control_patches.h"
 #include "ui/system_font.h"
 #include "ui/uihelper.h"
 
@@ -64,7 +65,15 @@ TNativeComboBox::TNativeComboBox(QWidget* parent) : QComboBox(parent) {
   FMenuFontSize = QFontInfo(FNativeMenu->font()).pixelSize();
   SetFontSize(HalfEven(QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).pointSizeF()));
   connect(this, &QComboBox::currentIndexChanged, this, &TNativeComboBox::HandleItemIndexChange);
+  // The combo box's own handler, connected first, selects the first entry of an empty box.
+  connect(model(), &QAbstractItemModel::rowsAboutToBeInserted, this, [this] { FItemsArriving = true; });
+  connect(model(), &QAbstractItemModel::rowsInserted, this, [this] { FItemsArriving = false; });
+  TControlPatches::NoWheelFocus(this);
 }
+
+qint64 TNativeComboBox::Tag() const { return TControlPatches::Tag(this); }
+
+void TNativeComboBox::SetTag(qint64 value) { TControlPatches::SetTag(this, value); }
 
 void TNativeComboBox::SetFontSize(int value) {
   FFontSize = value;
@@ -209,6 +218,8 @@ void TNativeComboBox::HandleItemIndexChange(int index) {
     return;
   }
   FLastSelected = index;
-  if (FTag == 0) FTag = FShowHint && FHint.isEmpty() ? kAutoHint : kFixedHint;
+  // The hint mode waits for a change after loading, when the form has set Tag, ShowHint and Hint.
+  if (FItemsArriving) return;
+  if (Tag() == 0) SetTag(FShowHint && FHint.isEmpty() ? kAutoHint : kFixedHint);
   if (IsAutoHint()) SetHint(index >= 0 ? itemText(index) : QString());
 }

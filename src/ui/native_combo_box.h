@@ -4,7 +4,8 @@
 // every left press and opened at the box; the current entry carries a check mark and a chosen
 // entry becomes the box's index as a user choice. It adds section headers (grey, bold, never
 // selectable), indented entries, a font-list mode (each entry drawn in the font it names), a
-// hint that can follow the selected entry, and the wheel only while the box has the focus.
+// hint that can follow the selected entry, and the wheel only while the box has the focus (the
+// wheel never gives it the focus).
 // Main thread only.
 
 #include <QComboBox>
@@ -42,14 +43,15 @@ class TNativeComboBox : public QComboBox {
   int FontSize() const { return FFontSize; }
   void SetFontSize(int value);
 
-  qint64 Tag() const { return FTag; }
-  void SetTag(qint64 value) { FTag = value; }
+  // The box's Tag, the one the control patches read; it doubles as the hint mode.
+  qint64 Tag() const;
+  void SetTag(qint64 value);
   bool ShowHint() const { return FShowHint; }
   void SetShowHint(bool value);
   // The hint is plain text; it shows as the box's tooltip while ShowHint is on.
   QString Hint() const { return FHint; }
   void SetHint(const QString& hint);
-  bool IsAutoHint() const { return (FTag & kAutoHint) != 0; }
+  bool IsAutoHint() const { return (Tag() & kAutoHint) != 0; }
 
   // The menu of the last opening (its entries live until the next one).
   QMenu* NativeMenu() const { return FNativeMenu; }
@@ -88,7 +90,8 @@ class TNativeComboBox : public QComboBox {
   int FMenuFontSize = 0;
   bool FDropDownFromControlBotton = false;
   bool FIsFontList = false;
-  qint64 FTag = 0;
+  // While the first items arrive the platform selects one by itself; that is part of loading.
+  bool FItemsArriving = false;
   bool FShowHint = false;
   QString FHint;
 };

@@ -167,7 +167,9 @@ TNativePopupMenu::TNativePopupMenu(QWidget* parent) : QMenu(parent) {
   style->setParent(this);
   setStyle(style);
   setMinimumWidth(kMinimumMenuWidth);
-  connect(this, &QMenu::aboutToShow, this, &TNativePopupMenu::RebuildNativeMenu);
+  connect(this, &QMenu::aboutToShow, this, [this] {
+    if (!FBuiltForOpening) RebuildNativeMenu();
+  });
 }
 
 TNativePopupMenu::~TNativePopupMenu() {
@@ -211,8 +213,13 @@ void TNativePopupMenu::UpdateObjectWithRightText(QAction* AObject, const TRightI
 }
 
 void TNativePopupMenu::Popup(const QPoint& screenPoint) {
-  if (Items().isEmpty()) return;
+  // OnPopup may still fill an empty menu: only the rebuilt menu tells whether there is anything
+  // to show.
+  RebuildNativeMenu();
+  if (actions().isEmpty()) return;
+  FBuiltForOpening = true;
   popup(screenPoint);
+  FBuiltForOpening = false;
 }
 
 void TNativePopupMenu::AttachTo(QWidget* control) {

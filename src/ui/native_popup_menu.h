@@ -42,7 +42,8 @@ class TNativePopupMenu : public QMenu {
   void AddObjectWithRightText(QAction* ToItem, QAction* AObject, const TRightItem& RightItem);
   static void UpdateObjectWithRightText(QAction* AObject, const TRightItem& RightItem);
 
-  // Opens the menu at a global screen point; a menu without items does not open.
+  // Opens the menu at a global screen point: rebuilds it (OnPopup first), then opens it unless it
+  // came out empty.
   void Popup(const QPoint& screenPoint);
   // Makes this menu the control's context menu (it takes precedence over a standard menu that
   // ReplaceInternalMenu gave the control).
@@ -84,4 +85,5 @@ class TNativePopupMenu : public QMenu {
   QHash<QAction*, QList<QPointer<QAction>>> FItems;
   QList<QPointer<QMenu>> FSubmenus;  // made by the last rebuild
   int FTabStop = 150;
+  bool FBuiltForOpening = false;  // Popup rebuilt the menu for the opening under way
 };

@@ -4,6 +4,7 @@
 #include "form_fixture.h"
 
 #include "support/file_dialog_answer.h"
+#include "support/spontaneous_input.h"
 #include "platform/app_paths.h"
 #include "ui/button_patched.h"
 #include "ui/chart_widget.h"
@@ -17,7 +18,6 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QTest>
-#include <QWheelEvent>
 
 namespace {
 
@@ -32,13 +32,6 @@ void RightClick(QWidget* target) {
   const QPoint at = target->rect().center();
   QContextMenuEvent click(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
   QApplication::sendEvent(target, &click);
-}
-
-void Wheel(QWidget* target, int delta) {
-  const QPoint at = target->rect().center();
-  QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                    Qt::NoScrollPhase, false);
-  QApplication::sendEvent(target, &wheel);
 }
 
 class ClientControlsTest : public ClientFormTest {
@@ -183,17 +176,18 @@ TEST_F(ClientControlsTest, QoSBoxOpensItsMenuOnALeftClickWithTheCurrentEntryChec
   EXPECT_EQ(form->QoSIndex(), 4);
 }
 
-TEST_F(ClientControlsTest, WheelChangesTheQoSOnlyWhileItHasTheFocus) {
+TEST_F(ClientControlsTest, WheelOverTheUnfocusedQoSBoxChangesNothingAndTakesNoFocus) {
   ui().cbQoS->setCurrentIndex(2);
-  ui().spnPort->setFocus();
-  ASSERT_TRUE(WaitUntil([&] { return ui().spnPort->hasFocus(); }));
-  Wheel(ui().cbQoS, -120);
-  Wheel(ui().cbQoS, 120);
-  Wheel(ui().cbQoS, -120);
+  ui().cbIP->setFocus();
+  ASSERT_TRUE(WaitUntil([&] { return ui().cbIP->hasFocus(); }));
+  SpontaneousWheel(ui().cbQoS, -120);
+  SpontaneousWheel(ui().cbQoS, 120);
+  SpontaneousWheel(ui().cbQoS, -120);
   EXPECT_EQ(form->QoSIndex(), 2);
+  EXPECT_TRUE(ui().cbIP->hasFocus()) << "the wheel gives no focus";
   ui().cbQoS->setFocus();
   ASSERT_TRUE(WaitUntil([&] { return ui().cbQoS->hasFocus(); }));
-  Wheel(ui().cbQoS, -120);
+  SpontaneousWheel(ui().cbQoS, -120);
   EXPECT_EQ(form->QoSIndex(), 3);
 }
 

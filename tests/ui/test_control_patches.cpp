@@ -7,6 +7,7 @@
 #include "ui/key_event_hook.h"
 #include "ui/message_bus.h"
 #include "ui/system_font.h"
+#include "support/spontaneous_input.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
@@ -27,16 +28,20 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
-#include <QWheelEvent>
 
 namespace {
 
-void SendWheel(QWidget* target, int delta) {
-  const QPoint at = target->rect().center();
-  QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                    Qt::NoScrollPhase, false);
-  QApplication::sendEvent(target, &wheel);
-}
+// Counts the wheel events that reach a widget (those its children pass on).
+class TWheelCounter : public QObject {
+ public:
+  int Count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Wheel) ++Count;
+    return false;
+  }
+};
 
 TEST(TagFlags, MaskRules) {
   QObject component;
@@ -52,12 +57,6 @@ TEST(TagFlags, MaskRules) {
   EXPECT_FALSE(TControlPatches::TagHasFlags(&component, -1));
   TControlPatches::SetTag(&component, -1);
   EXPECT_TRUE(TControlPatches::TagHasFlags(&component, -1));
-}
-
-TEST(WheelStep, NegativeIncrementsPositiveDecrements) {
-  EXPECT_EQ(TControlPatches::NumberBoxWheelStep(-120), 1);
-  EXPECT_EQ(TControlPatches::NumberBoxWheelStep(120), -1);
-  EXPECT_EQ(TControlPatches::NumberBoxWheelStep(0), 0);
 }
 
 TEST(SystemFont, FamilyAndWholeSizeOfTheGeneralFont) {
@@ -118,18 +117,32 @@ class NumberBoxTest : public ::testing::Test {
   QLineEdit* other = nullptr;
 };
 
-TEST_F(NumberBoxTest, WheelOnlyWhileFocused) {
+TEST_F(NumberBoxTest, WheelOverAnUnfocusedBoxPassesOnAndTakesNoFocus) {
+  TWheelCounter reachedForm;
+  form.installEventFilter(&reachedForm);
   other->setFocus();
   ASSERT_TRUE(WaitUntil([&] { return other->hasFocus(); }));
-  SendWheel(box, -120);
+  SpontaneousWheel(box, -120);
+  SpontaneousWheel(box, 120);
   EXPECT_DOUBLE_EQ(box->value(), 7);
-  box->setFocus();
+  EXPECT_TRUE(other->hasFocus()) << "the wheel gives no focus";
+  EXPECT_EQ(reachedForm.Count, 2) << "the wheel goes on to the parent";
+
+  // A click still gives the focus; then the wheel steps the value, downwards incrementing.
+  QTest::mouseClick(box->findChild<QLineEdit*>(), Qt::LeftButton);
   ASSERT_TRUE(WaitUntil([&] { return box->hasFocus(); }));
-  SendWheel(box, -120);
+  SpontaneousWheel(box, -120);
   EXPECT_DOUBLE_EQ(box->value(), 8);
-  SendWheel(box, 120);
-  SendWheel(box, 120);
+  SpontaneousWheel(box, 120);
+  SpontaneousWheel(box, 120);
   EXPECT_DOUBLE_EQ(box->value(), 6);
+  EXPECT_EQ(reachedForm.Count, 2) << "a focused box uses the wheel up";
+
+  // So does Tab.
+  other->setFocus();
+  ASSERT_TRUE(WaitUntil([&] { return other->hasFocus(); }));
+  QTest::keyClick(other, Qt::Key_Tab);
+  EXPECT_TRUE(WaitUntil([&] { return box->hasFocus(); }));
 }
 
 TEST_F(NumberBoxTest, DoubleClickSelectsTheWholeText) {
@@ -195,13 +208,13 @@ TEST(TreeViewPatch, WheelWithTagTwoOnlyWhileFocusedAndEscPassesOn) {
   other->setFocus();
   ASSERT_TRUE(WaitUntil([&] { return other->hasFocus(); }));
 
-  SendWheel(tagged->viewport(), -120);
-  SendWheel(untagged->viewport(), -120);
+  SpontaneousWheel(tagged->viewport(), -120);
+  SpontaneousWheel(untagged->viewport(), -120);
   EXPECT_EQ(tagged->verticalScrollBar()->value(), 0);
   EXPECT_GT(untagged->verticalScrollBar()->value(), 0);
   tagged->setFocus();
   ASSERT_TRUE(WaitUntil([&] { return tagged->hasFocus(); }));
-  SendWheel(tagged->viewport(), -120);
+  SpontaneousWheel(tagged->viewport(), -120);
   EXPECT_GT(tagged->verticalScrollBar()->value(), 0);
 
   QTest::keyClick(tagged, Qt::Key_Escape);

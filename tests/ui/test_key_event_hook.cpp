@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTest>
 #include <QTreeView>
 
@@ -56,6 +57,28 @@ class KeyHookTest : public ::testing::Test {
 
   void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), mods); }
   QString Selected() const { return log->textCursor().selectedText(); }
+  // Pastes a bold clipboard text at the end of a writable view, then types after it.
+  template <class TView>
+  void PasteBoldAndType(TView* view) {
+    SCOPED_TRACE(view->metaObject()->className());
+    view->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == view; }));
+    auto* mime = new QMimeData;
+    mime->setHtml(QStringLiteral("<b>bold</b>"));
+    mime->setText(QStringLiteral("bold"));
+    QGuiApplication::clipboard()->setMimeData(mime);
+    view->moveCursor(QTextCursor::End);
+    Key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(view->toPlainText(), QString::fromLatin1(kLogText) + QStringLiteral("bold"));
+    QTextCursor pasted(view->document());
+    pasted.movePosition(QTextCursor::End);
+    EXPECT_NE(pasted.charFormat().fontWeight(), QFont::Bold) << "pasted without formatting";
+    Key(Qt::Key_Z);
+    EXPECT_TRUE(view->toPlainText().endsWith(QStringLiteral("boldz")));
+    // Control+Shift+V is not a paste.
+    Key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(view->toPlainText().endsWith(QStringLiteral("boldz")));
+  }
 
   TRecordingForm form;
   QPlainTextEdit* log = nullptr;
@@ -87,12 +110,18 @@ TEST(VirtualKeys, TableMapsTheKeysTheHookTestsAndKeepsTheFirstEntry) {
 }
 
 TEST_F(KeyHookTest, ReadOnlyLogTakesNoTypingPasteOrDelete) {
+  // The view itself would take all of these: only TextViewsReadOnly keeps the log as it is.
+  log->setReadOnly(false);
   QGuiApplication::clipboard()->setText(QStringLiteral("PASTED"));
   log->selectAll();
   for (int key : {int(Qt::Key_Q), int(Qt::Key_Delete), int(Qt::Key_Backspace), int(Qt::Key_Return)}) Key(key);
   Key(Qt::Key_V, Qt::ControlModifier);
   Key(Qt::Key_X, Qt::ControlModifier);
+  // This desktop's other paste and cut keys.
+  Key(Qt::Key_Insert, Qt::ShiftModifier);
+  Key(Qt::Key_Delete, Qt::ShiftModifier);
   EXPECT_EQ(log->toPlainText(), QString::fromLatin1(kLogText));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("PASTED")) << "nothing was cut";
   EXPECT_TRUE(form.Keys.isEmpty()) << "swallowed keys do not reach the window";
 }
 
@@ -127,6 +156,8 @@ TEST_P(ModifierTest, OnlyTheExactShiftStateCounts) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, ModifierTest,
     ::testing::Values(ModifierCase{"CtrlC", Qt::Key_C, Qt::ControlModifier, true, false, false},
+                      ModifierCase{"CtrlInsert", Qt::Key_Insert, Qt::ControlModifier, true, false, false},
+                      ModifierCase{"CtrlShiftInsert", Qt::Key_Insert, Qt::ControlModifier | Qt::ShiftModifier, false, false, false},
                       ModifierCase{"CtrlShiftC", Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, false, false, false},
                       ModifierCase{"CtrlAltC", Qt::Key_C, Qt::ControlModifier | Qt::AltModifier, false, false, false},
                       ModifierCase{"MetaC", Qt::Key_C, Qt::MetaModifier, false, false, false},
@@ -151,19 +182,14 @@ TEST_F(KeyHookTest, TabAndShiftTabMoveTheFocusOn) {
 TEST_F(KeyHookTest, WritableViewPastesPlainTextAndTakesTyping) {
   TKeyEventHook::TextViewsReadOnly = false;
   log->setReadOnly(false);
-  auto* mime = new QMimeData;
-  mime->setHtml(QStringLiteral("<b>bold</b>"));
-  mime->setText(QStringLiteral("bold"));
-  QGuiApplication::clipboard()->setMimeData(mime);
-  log->moveCursor(QTextCursor::End);
-  Key(Qt::Key_V, Qt::ControlModifier);
-  EXPECT_EQ(log->toPlainText(), QString::fromLatin1(kLogText) + QStringLiteral("bold"));
-  EXPECT_FALSE(log->document()->toHtml().contains(QStringLiteral("font-weight:700"))) << "pasted without formatting";
-  Key(Qt::Key_Z);
-  EXPECT_TRUE(log->toPlainText().endsWith(QStringLiteral("boldz")));
-  // Control+Shift+V is not a paste.
-  Key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
-  EXPECT_TRUE(log->toPlainText().endsWith(QStringLiteral("boldz")));
+  PasteBoldAndType(log);
+  // A rich text view would paste the formatting too.
+  auto* rich = new QTextEdit(&form);
+  rich->setGeometry(0, 190, 300, 100);
+  rich->setPlainText(QString::fromLatin1(kLogText));
+  rich->show();
+  TKeyEventHook::SetNativeViewKind(rich, TNativeViewKind::TextView);
+  PasteBoldAndType(rich);
 }
 
 TEST_F(KeyHookTest, OtherWidgetsAreLeftAlone) {

@@ -2,7 +2,9 @@
 // checked; sections, indentation, the section guard, the hint modes and the wheel rule.
 #include "ui/native_combo_box.h"
 
+#include "support/spontaneous_input.h"
 #include "support/wait_until.h"
+#include "ui/control_patches.h"
 #include "ui/uihelper.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +14,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
-#include <QWheelEvent>
 
 namespace {
 
@@ -37,13 +38,6 @@ class ComboTest : public ::testing::Test {
     for (QAction* a : Menu()->actions()) texts << a->text();
     return texts;
   }
-  void Wheel(int delta) {
-    const QPoint at = box->rect().center();
-    QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QApplication::sendEvent(box, &wheel);
-  }
-
   QWidget window;
   TNativeComboBox* box = nullptr;
   QLineEdit* other = nullptr;
@@ -71,32 +65,31 @@ TEST_F(ComboTest, LeftPressOpensTheMenuWithTheCurrentEntryChecked) {
   EXPECT_EQ(activated, 2);
 }
 
-TEST_F(ComboTest, FromTheBottomTheMenuOpensBelowAtTheBoxWidth) {
-  box->SetDropDownFromControlBotton(true);
-  box->showPopup();
-  ASSERT_TRUE(WaitUntil([&] { return Menu()->isVisible(); }));
-  EXPECT_EQ(Menu()->pos(), box->mapToGlobal(QPoint(0, 26)));
-  EXPECT_EQ(Menu()->minimumWidth(), 150);
-}
-
 struct PlacementCase {
   const char* name;
   bool fromBottom;
-  QPoint origin;
+  QPoint menuAt;
   int minimumWidth;
 };
 
-class PlacementTest : public ::testing::TestWithParam<PlacementCase> {};
+class PlacementTest : public ComboTest, public ::testing::WithParamInterface<PlacementCase> {};
 
-TEST_P(PlacementTest, BoxOf150By22) {
-  const auto placement = TNativeComboBox::MenuPlacement(QSize(150, 22), GetParam().fromBottom);
-  EXPECT_EQ(placement.Origin, GetParam().origin);
-  EXPECT_EQ(placement.MinimumWidth, GetParam().minimumWidth);
+// A box 150 by 22 whose top left is at (300, 100) on the screen.
+TEST_P(PlacementTest, MenuOfABox150By22At300And100) {
+  // The window's frame lies between its position and its contents.
+  window.move(window.pos() + QPoint(300, 100) - box->mapToGlobal(QPoint(0, 0)));
+  ASSERT_TRUE(WaitUntil([&] { return box->mapToGlobal(QPoint(0, 0)) == QPoint(300, 100); }));
+  box->SetDropDownFromControlBotton(GetParam().fromBottom);
+  QTest::mouseClick(box, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return Menu()->isVisible(); }));
+  EXPECT_EQ(Menu()->pos(), GetParam().menuAt);
+  EXPECT_EQ(Menu()->minimumWidth(), GetParam().minimumWidth);
+  EXPECT_GE(Menu()->width(), GetParam().minimumWidth);
 }
 
 INSTANTIATE_TEST_SUITE_P(Placements, PlacementTest,
-                         ::testing::Values(PlacementCase{"OverTheBox", false, QPoint(0, 0), 141},
-                                           PlacementCase{"BelowTheBox", true, QPoint(0, 26), 150}),
+                         ::testing::Values(PlacementCase{"OverTheBox", false, QPoint(300, 100), 141},
+                                           PlacementCase{"BelowTheBox", true, QPoint(300, 126), 150}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 struct FontListCase {
@@ -196,53 +189,72 @@ TEST_F(ComboTest, AnEntryOutsideTheListSelectsNothing) {
   EXPECT_EQ(box->currentIndex(), 1);
 }
 
-TEST_F(ComboTest, WheelChangesTheEntryOnlyWhileFocused) {
+TEST_F(ComboTest, WheelOverAnUnfocusedBoxChangesNothingAndTakesNoFocus) {
   box->setCurrentIndex(2);
+  window.activateWindow();
   other->setFocus();
   ASSERT_TRUE(WaitUntil([&] { return other->hasFocus(); }));
-  Wheel(-120);
-  Wheel(120);
-  Wheel(-120);
+  SpontaneousWheel(box, -120);
+  SpontaneousWheel(box, 120);
+  SpontaneousWheel(box, -120);
   EXPECT_EQ(box->currentIndex(), 2);
-  box->setFocus();
+  EXPECT_TRUE(other->hasFocus()) << "the wheel gives no focus";
+  // Tab gives the focus; then the wheel moves through the entries.
+  QTest::keyClick(other, Qt::Key_Tab);
   ASSERT_TRUE(WaitUntil([&] { return box->hasFocus(); }));
-  Wheel(-120);
-  EXPECT_NE(box->currentIndex(), 2);
+  SpontaneousWheel(box, -120);
+  EXPECT_EQ(box->currentIndex(), 3);
 }
 
-TEST_F(ComboTest, HintModes) {
-  // Shows hints without a text of its own: the hint follows the selected entry.
-  TNativeComboBox autoBox;
-  autoBox.addItems({"a<b>", "b"});
-  autoBox.SetTag(0);
-  autoBox.SetShowHint(true);
-  autoBox.setCurrentIndex(1);
-  EXPECT_EQ(autoBox.Tag(), TNativeComboBox::kAutoHint);
-  EXPECT_EQ(autoBox.Hint(), QStringLiteral("b"));
-  EXPECT_EQ(autoBox.toolTip(), QStringLiteral("b"));
-  autoBox.setCurrentIndex(0);
-  EXPECT_EQ(autoBox.Hint(), QStringLiteral("a<b>"));
+struct HintCase {
+  const char* name;
+  qint64 tag;  // set by the form after the items, before the first change
+  bool showHint;
+  const char* hint;
+  qint64 tagAfter;
+  const char* hintAfter;  // after entry 1 ("b") was chosen
+};
+
+class HintModeTest : public ::testing::TestWithParam<HintCase> {};
+
+// The items come first, as a form's set-up adds them; Tag, ShowHint and Hint follow.
+TEST_P(HintModeTest, DecidedAtTheFirstChangeAfterLoading) {
+  const HintCase& c = GetParam();
+  TNativeComboBox box;
+  box.addItems({"a", "b"});
+  TControlPatches::SetTag(&box, c.tag);
+  box.SetShowHint(c.showHint);
+  box.SetHint(QString::fromLatin1(c.hint));
+  box.setCurrentIndex(1);
+  EXPECT_EQ(box.Tag(), c.tagAfter);
+  EXPECT_EQ(TControlPatches::Tag(&box), c.tagAfter) << "one Tag, the one the patches read";
+  EXPECT_EQ(box.Hint(), QString::fromLatin1(c.hintAfter));
+  // Decided once: a later hint text does not change the mode.
+  box.SetHint(QStringLiteral("later"));
+  box.setCurrentIndex(0);
+  EXPECT_EQ(box.Tag(), c.tagAfter);
+  EXPECT_EQ(box.Hint(), (c.tagAfter & TNativeComboBox::kAutoHint) ? QStringLiteral("a") : QStringLiteral("later"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, HintModeTest,
+    ::testing::Values(HintCase{"ShowsHintsWithoutAText", 0, true, "", TNativeComboBox::kAutoHint, "b"},
+                      HintCase{"KeepsAHintOfItsOwn", 0, true, "Traffic class", TNativeComboBox::kFixedHint, "Traffic class"},
+                      HintCase{"ShowsNoHints", 0, false, "", TNativeComboBox::kFixedHint, ""},
+                      HintCase{"OtherTagLeftAlone", 7, true, "", 7, ""},
+                      HintCase{"OtherTagWithBit15Follows", 0x8001, false, "", 0x8001, "b"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(NativeComboHint, AutoHintShowsTheNameAsWritten) {
+  TNativeComboBox box;
+  box.addItems({"a<b>", "b"});
+  box.SetShowHint(true);
+  box.setCurrentIndex(1);
+  EXPECT_EQ(box.toolTip(), QStringLiteral("b"));
+  box.setCurrentIndex(0);
+  EXPECT_EQ(box.Hint(), QStringLiteral("a<b>"));
   // The tooltip shows the name as written, not as markup.
-  EXPECT_TRUE(autoBox.toolTip().contains(QStringLiteral("a&lt;b&gt;"))) << autoBox.toolTip().toStdString();
-
-  // A hint of its own is kept.
-  TNativeComboBox fixedBox;
-  fixedBox.addItems({"a", "b"});
-  fixedBox.SetTag(0);
-  fixedBox.SetShowHint(true);
-  fixedBox.SetHint(QStringLiteral("Traffic class"));
-  fixedBox.setCurrentIndex(1);
-  EXPECT_EQ(fixedBox.Tag(), TNativeComboBox::kFixedHint);
-  EXPECT_EQ(fixedBox.Hint(), QStringLiteral("Traffic class"));
-
-  // Another tag set before the first change is left alone.
-  TNativeComboBox tagged;
-  tagged.addItems({"a", "b"});
-  tagged.SetTag(7);
-  tagged.SetShowHint(true);
-  tagged.setCurrentIndex(1);
-  EXPECT_EQ(tagged.Tag(), 7);
-  EXPECT_TRUE(tagged.Hint().isEmpty());
+  EXPECT_TRUE(box.toolTip().contains(QStringLiteral("a&lt;b&gt;"))) << box.toolTip().toStdString();
 }
 
 }  // namespace

@@ -230,11 +230,21 @@ TEST(NativePopupMenu, RightHandTextShowsRightAlignedInItsColourAndUpdates) {
   });
 }
 
-TEST(NativePopupMenu, EmptyMenuDoesNotOpen) {
+TEST(NativePopupMenu, AnEmptyMenuRunsOnPopupThenStaysClosed) {
   TNativePopupMenu menu;
+  int popups = 0;
+  QObject::connect(&menu, &TNativePopupMenu::OnPopup, &menu, [&] { ++popups; });
   menu.Popup(QPoint(10, 10));
   QCoreApplication::processEvents();
   EXPECT_FALSE(menu.isVisible());
+  EXPECT_EQ(popups, 1);
+
+  // OnPopup may fill an empty menu for this opening: it then opens, rebuilt once.
+  QObject::connect(&menu, &TNativePopupMenu::OnPopup, &menu, [&] {
+    if (menu.Items().isEmpty()) menu.AddItem(new QAction(QStringLiteral("Filled"), &menu));
+  });
+  WhileOpen(menu, [&] { EXPECT_EQ(Texts(menu), QStringList{"Filled"}); });
+  EXPECT_EQ(popups, 2);
 }
 
 QList<QAction*> StandardMenu(QObject* owner, int count, QStringList* clicked) {
