@@ -245,7 +245,7 @@ TEST_F(ClientAppearance, AClosedWindowNoLongerListens) {
   MakeForm();
   ASSERT_GT(StyleListeners(), before);  // the open window listens
   form.reset();
-  EXPECT_EQ(StyleListeners(), before);
+  ASSERT_EQ(StyleListeners(), before);
   Switch(true, 0xFF62BA46);  // reaches no deleted window
 }
 
