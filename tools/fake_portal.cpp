@@ -8,6 +8,10 @@
 //   unset <key>                forget a value (no signal)
 //   emit <key>                 emit SettingChanged with the stored value, changed or not
 //   stall on|off               leave Read/ReadOne/ReadAll calls unanswered (a hung portal)
+//   flood <n> <key> <type>:<value>...
+//                              emit n SettingChanged for key, cycling through the values, and
+//                              store the last one emitted
+//   reads                      answer "ok <n>": the Read/ReadOne/ReadAll calls received so far
 // It prints "ready" once it owns the name, and ends when standard input closes.
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -76,6 +80,7 @@ class FakeSettings : public QObject, protected QDBusContext {
  public:
   QVariantMap values;  // the appearance namespace
   bool stalled = false;
+  int reads = 0;  // calls of Read, ReadOne and ReadAll, answered or not
 
   uint version() const { return 2; }
 
@@ -99,6 +104,7 @@ class FakeSettings : public QObject, protected QDBusContext {
 
  private:
   bool Stall() {
+    ++reads;
     if (!stalled) return false;
     setDelayedReply(true);  // never answered
     return true;
@@ -173,6 +179,22 @@ QString Run(FakeSettings& settings, const QString& line) {
     Q_EMIT settings.SettingChanged(kNamespace, words[1], QDBusVariant(settings.values.value(words[1])));
     return QStringLiteral("ok");
   }
+  if (words.size() >= 4 && words[0] == QLatin1String("flood")) {
+    bool ok = false;
+    const int count = words[1].toInt(&ok);
+    QVariantList cycle;
+    for (qsizetype i = 3; ok && i < words.size(); ++i) {
+      QVariant value;
+      ok = ParseValue(words[i], &value);
+      cycle << value;
+    }
+    if (!ok || count < 1) return QStringLiteral("error bad flood: ") + line;
+    for (int i = 0; i < count; ++i)
+      Q_EMIT settings.SettingChanged(kNamespace, words[2], QDBusVariant(cycle[i % cycle.size()]));
+    settings.values.insert(words[2], cycle[(count - 1) % cycle.size()]);
+    return QStringLiteral("ok");
+  }
+  if (words.size() == 1 && words[0] == QLatin1String("reads")) return QStringLiteral("ok %1").arg(settings.reads);
   if (words.size() == 2 && words[0] == QLatin1String("stall")) {
     settings.stalled = words[1] == QLatin1String("on");
     return QStringLiteral("ok");

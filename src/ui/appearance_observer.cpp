@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -16,6 +17,8 @@ std::unique_ptr<TStyleObserver> g_observer;
 }  // namespace
 
 TStyleObserver::TStyleObserver(QObject* parent) : QObject(parent) {
+  m_check.setSingleShot(true);
+  connect(&m_check, &QTimer::timeout, this, &TStyleObserver::observeValueForKeyPath);
   m_connected = AppearancePortal().ConnectSettingChanged(this, kSettingChangedSlot);
   if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
@@ -26,14 +29,15 @@ TStyleObserver::~TStyleObserver() {
 }
 
 void TStyleObserver::observeValueForKeyPath() {
+  const TAppearancePortal& portal = AppearancePortal();
   TStyleChangeMessage message;
-  const TAlphaColor accent = TUIHelper::GetAccentColor();
+  const TAlphaColor accent = TUIHelper::AccentColorOf(portal.LastAccentColor());
   if (TUIHelper::AccentColor != accent) {
     TUIHelper::AccentColor = accent;
     TUIHelper::AccentColorIndex = TUIHelper::GetAccentColorIndex();
     message.AccentChanged = true;
   }
-  const bool dark = TUIHelper::DetectDarkMode();
+  const bool dark = TUIHelper::DarkModeOf(portal.LastColorScheme());
   message.LightDarkChanged = TUIHelper::IsDarkMode != dark;
   if (message.LightDarkChanged) TUIHelper::IsDarkMode = dark;
   if (!message.AccentChanged && !message.LightDarkChanged) return;
@@ -41,25 +45,22 @@ void TStyleObserver::observeValueForKeyPath() {
   ApplyAccentStyle();
 }
 
-void TStyleObserver::SettingChanged(const QString& aNamespace, const QString& aKey, const QDBusVariant&) {
-  if (aNamespace != QLatin1String(kAppearanceNamespace)) return;
-  if (aKey != QLatin1String(kColorSchemeKey) && aKey != QLatin1String(kAccentColorKey)) return;
-  observeValueForKeyPath();
+void TStyleObserver::SettingChanged(const QString& aNamespace, const QString& aKey, const QDBusVariant& aValue) {
+  if (AppearancePortal().TakeSettingChanged(aNamespace, aKey, aValue.variant())) QueueCheck();
 }
 
 bool TStyleObserver::eventFilter(QObject* watched, QEvent* event) {
-  // Every window gets its own theme-change event: check once after the burst.
-  if (event->type() == QEvent::ThemeChange && !m_checkQueued) {
-    m_checkQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          m_checkQueued = false;
-          observeValueForKeyPath();
-        },
-        Qt::QueuedConnection);
-  }
+  // Every window gets its own theme-change event.
+  if (event->type() == QEvent::ThemeChange) QueueCheck();
   return QObject::eventFilter(watched, event);
+}
+
+void TStyleObserver::QueueCheck() {
+  // A desktop sends several settings at once, and a flood reaches this thread in pieces: the
+  // check waits for the burst to fall quiet, so that it makes one change.
+  if (!m_check.isActive()) m_burst.start();
+  const qint64 left = kBurstLimitMs - m_burst.elapsed();
+  m_check.start(static_cast<int>(std::clamp<qint64>(left, 0, kBurstQuietMs)));
 }
 
 TStyleObserver* AppearanceObserver() { return g_observer.get(); }

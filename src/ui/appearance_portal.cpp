@@ -58,12 +58,27 @@ QVariant TAppearancePortal::Read(const char* key) const {
   return reply.arguments().constFirst();
 }
 
-std::optional<TColorScheme> TAppearancePortal::ReadColorScheme() const {
-  return ColorSchemeFromPortal(Read(kColorSchemeKey));
+std::optional<TColorScheme> TAppearancePortal::ReadColorScheme() {
+  m_colorScheme = ColorSchemeFromPortal(Read(kColorSchemeKey));
+  return m_colorScheme;
 }
 
-std::optional<TAlphaColor> TAppearancePortal::ReadAccentColor() const {
-  return AccentColorFromPortal(Read(kAccentColorKey));
+std::optional<TAlphaColor> TAppearancePortal::ReadAccentColor() {
+  m_accentColor = AccentColorFromPortal(Read(kAccentColorKey));
+  return m_accentColor;
+}
+
+bool TAppearancePortal::TakeSettingChanged(const QString& aNamespace, const QString& aKey, const QVariant& aValue) {
+  if (aNamespace != QLatin1String(kAppearanceNamespace)) return false;
+  if (aKey == QLatin1String(kColorSchemeKey)) {
+    m_colorScheme = ColorSchemeFromPortal(aValue);
+    return true;
+  }
+  if (aKey == QLatin1String(kAccentColorKey)) {
+    m_accentColor = AccentColorFromPortal(aValue);
+    return true;
+  }
+  return false;
 }
 
 bool TAppearancePortal::ConnectSettingChanged(QObject* receiver, const char* slot) const {

@@ -3,7 +3,8 @@
 // Client of the desktop's Settings portal (org.freedesktop.portal.Settings, namespace
 // "org.freedesktop.appearance"): the colour scheme and the accent colour, and the change signal.
 // Values from the bus are outside input: a wrong type, NaN or a value out of range reads as unset.
-// Every call waits at most the call time-out, so start-up never hangs on a slow or absent bus.
+// Every call waits at most the call time-out, so start-up never hangs on a slow or absent bus;
+// after start-up the change signals bring the values, so nothing calls the portal again.
 
 #include "ui/alpha_color.h"
 
@@ -38,8 +39,16 @@ class TAppearancePortal {
 
   explicit TAppearancePortal(QDBusConnection bus, int callTimeoutMs = kCallTimeoutMs);
 
-  std::optional<TColorScheme> ReadColorScheme() const;
-  std::optional<TAlphaColor> ReadAccentColor() const;
+  // Fresh reads; the answer (unset for none) becomes the portal's last word on the setting.
+  std::optional<TColorScheme> ReadColorScheme();
+  std::optional<TAlphaColor> ReadAccentColor();
+  // The portal's last word on each setting: the answer of the last read or the value of the last
+  // change signal taken.
+  std::optional<TColorScheme> LastColorScheme() const { return m_colorScheme; }
+  std::optional<TAlphaColor> LastAccentColor() const { return m_accentColor; }
+  // Takes the value that a SettingChanged signal carries; false for a namespace or key of no
+  // interest to the appearance.
+  bool TakeSettingChanged(const QString& aNamespace, const QString& aKey, const QVariant& aValue);
   // Connects the portal's SettingChanged(s namespace, s key, v value) to a slot of that signature
   // (SLOT(...) form, QDBusVariant as the third argument). False without a bus.
   bool ConnectSettingChanged(QObject* receiver, const char* slot) const;
@@ -51,6 +60,8 @@ class TAppearancePortal {
 
   QDBusConnection m_bus;
   int m_timeoutMs;
+  std::optional<TColorScheme> m_colorScheme;
+  std::optional<TAlphaColor> m_accentColor;
 };
 
 // The portal that the appearance state reads: the session bus unless UseAppearancePortal chose

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -87,7 +88,25 @@ TAlphaColor SystemColor(TSystemColor which) {
   return 0;
 }
 
+namespace {
+std::optional<QPalette>& OwnPalette() {
+  static std::optional<QPalette> own;
+  return own;
+}
+}  // namespace
+
+void SetOwnApplicationPalette(const QPalette& palette) {
+  QApplication::setPalette(palette);
+  OwnPalette() = QGuiApplication::palette();
+}
+
 QPalette DesktopPalette() {
-  static const QPalette palette = QGuiApplication::palette();
-  return palette;
+  const QPalette current = QGuiApplication::palette();
+  if (!OwnPalette() || current != *OwnPalette()) return current;
+  // Qt shows the theme's palette only where the application sets none: a palette without roles
+  // set takes all of them from the theme.
+  QApplication::setPalette(QPalette());
+  const QPalette desktop = QGuiApplication::palette();
+  QApplication::setPalette(current);
+  return desktop;
 }

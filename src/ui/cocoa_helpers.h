@@ -46,8 +46,10 @@ QString GetObjCClassName(const QObject* obj);
 // Colours of the desktop by meaning, read from the application palette.
 enum class TSystemColor { WindowBackground, TextBackground, SelectedTextBackground, SelectedText, ControlText };
 TAlphaColor SystemColor(TSystemColor which);
-// The palette the desktop gave the application before the programs set their own; taken at the
-// first call, so the style manager calls it before it sets a palette.
+// Sets the application palette of one of the programs' own styles.
+void SetOwnApplicationPalette(const QPalette& palette);
+// The palette that the desktop gives the application now: the application palette while none of
+// the programs' own is in force, else the platform theme's, read by lifting ours for a moment.
 QPalette DesktopPalette();
 
 // Keeps mouse, key and wheel input away from every window that is neither a sheet nor a modal

@@ -93,13 +93,12 @@ bool TStyleManager::TrySetStyleFromResource(const QString& name) {
 bool TStyleManager::ApplyStyleText(const QString& name, const QByteArray& text) {
   const std::optional<TStyleData> data = ParseStyleData(text);
   if (!data || !qApp) return false;
-  DesktopPalette();  // taken before the first palette of ours replaces the desktop's
   if (!TAccentStyle::Installed()) QApplication::setStyle(new TAccentStyle);
   // Without this, every widget that a style sheet polishes has its palette of that moment saved
   // and put back at the next sheet: colours that windows set in between would be undone. With it,
   // only widgets that a rule names (tool tips) are touched.
   QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles, true);
-  QApplication::setPalette(data->Palette);
+  SetOwnApplicationPalette(data->Palette);
   qApp->setStyleSheet(data->StyleSheet);
   m_name = name;
   Q_EMIT styleLoaded(name);

@@ -9,11 +9,13 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 
 class QFont;
 class QObject;
 class QUrl;
 class QWidget;
+enum class TColorScheme : unsigned;
 
 enum class TAccentColor : int {
     acBlueDefault = 0,
@@ -29,6 +31,8 @@ enum class TAccentColor : int {
 // The reference colour of each accent, by ordinal.
 inline constexpr std::array<TAlphaColor, 8> kAccentReferenceColors{
     0xFF007AFFu, 0xFF953D96u, 0xFFF74F9Eu, 0xFFE0383Eu, 0xFFF7821Bu, 0xFFFCB827u, 0xFF62BA46u, 0xFF989898u};
+// The accent of a desktop that names none: the blue default.
+inline constexpr TAlphaColor kDefaultAccentColor = kAccentReferenceColors[0];
 
 // The form's own state flags that the forced writes reach (no counterpart in the toolkit's
 // window state): kept as the form's dynamic properties "FActive" and "FFormState".
@@ -48,7 +52,7 @@ public:
     // Appearance state.
     static int ControlTint;              // 0 blue, 1 graphite, -1 other
     static TAlphaColor ControlTintColor;
-    static TAlphaColor AccentColor;      // 0 when the desktop names none
+    static TAlphaColor AccentColor;      // kDefaultAccentColor when the desktop names none
     static TAccentColor AccentColorIndex;
     static bool IsDarkMode;
 
@@ -62,6 +66,10 @@ public:
     static TAlphaColor GetAccentColor();
     static TAccentColor GetAccentColorIndex();   // nearest reference to the stored AccentColor
     static bool DetectDarkMode();
+    // The state's values for what the portal said: the default accent where it names none; the
+    // desktop palette, read now, where it states no preference.
+    static TAlphaColor AccentColorOf(std::optional<TAlphaColor> portalAccent);
+    static bool DarkModeOf(std::optional<TColorScheme> portalScheme);
 
     // $FFE0DFDF when dark, else $FF000000.
     static TAlphaColor GetStyledTextFontColor() { return IsDarkMode ? 0xFFE0DFDFu : 0xFF000000u; }

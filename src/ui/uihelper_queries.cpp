@@ -20,15 +20,21 @@ TAlphaColor TUIHelper::GetControlTintColor() {
   return NSColorToAlphaColor(DesktopPalette().color(QPalette::Highlight));
 }
 
-TAlphaColor TUIHelper::GetAccentColor() { return AppearancePortal().ReadAccentColor().value_or(0); }
+TAlphaColor TUIHelper::GetAccentColor() { return AccentColorOf(AppearancePortal().ReadAccentColor()); }
 
 TAccentColor TUIHelper::GetAccentColorIndex() {
   if (AccentColor == 0) return TAccentColor::acBlueDefault;
   return NearestAccentColor(AccentColor);
 }
 
-bool TUIHelper::DetectDarkMode() {
-  switch (AppearancePortal().ReadColorScheme().value_or(TColorScheme::NoPreference)) {
+bool TUIHelper::DetectDarkMode() { return DarkModeOf(AppearancePortal().ReadColorScheme()); }
+
+TAlphaColor TUIHelper::AccentColorOf(std::optional<TAlphaColor> portalAccent) {
+  return portalAccent.value_or(kDefaultAccentColor);
+}
+
+bool TUIHelper::DarkModeOf(std::optional<TColorScheme> portalScheme) {
+  switch (portalScheme.value_or(TColorScheme::NoPreference)) {
     case TColorScheme::Dark: return true;
     case TColorScheme::Light: return false;
     case TColorScheme::NoPreference: break;

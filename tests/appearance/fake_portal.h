@@ -23,6 +23,8 @@ class FakePortal {
   bool Start(QString* error);
   // One command line (see tools/fake_portal.cpp); true when the portal answers "ok".
   bool Command(const QString& line);
+  // The Read, ReadOne and ReadAll calls the portal has received so far; -1 when it does not say.
+  int ReadCalls();
   void Stop();
 
  private:

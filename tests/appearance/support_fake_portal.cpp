@@ -34,6 +34,15 @@ bool FakePortal::Command(const QString& line) {
   return ReadLine(&answer, 5000) && answer == QLatin1String("ok");
 }
 
+int FakePortal::ReadCalls() {
+  m_process.write("reads\n");
+  QString answer;
+  if (!ReadLine(&answer, 5000) || !answer.startsWith(QLatin1String("ok "))) return -1;
+  bool ok = false;
+  const int calls = answer.mid(3).toInt(&ok);
+  return ok ? calls : -1;
+}
+
 void FakePortal::Stop() {
   if (m_process.state() == QProcess::NotRunning) return;
   m_process.closeWriteChannel();  // the portal ends when its input closes

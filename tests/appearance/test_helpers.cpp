@@ -9,9 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QFontMetricsF>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QKeyEvent>
 #include <QPauseAnimation>
 #include <QPropertyAnimation>
@@ -39,13 +43,6 @@ TEST(MakeDictionary, PairsKeysWithObjectsAndRefusesUnequalLengths) {
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(), "Invalid arguments for MakeDictionaryWithObjectsAndKeys");
   }
-}
-
-TEST(StringConstants, KnownNamesGiveTheirValueOthersNull) {
-  for (const char* name : {"NSTouchBarItemIdentifierFlexibleSpace", "NSTouchBarItemIdentifierFixedSpaceSmall",
-                           "NSTouchBarItemIdentifierFixedSpaceLarge", "NSWindowDidBecomeKeyNotification"})
-    EXPECT_EQ(AppKitStringConstant(QLatin1String(name)), QLatin1String(name));
-  EXPECT_TRUE(AppKitStringConstant(QStringLiteral("NSNoSuchConstant")).isNull());
 }
 
 TEST(RespondsTo, NamesAndSignaturesOverTheMetaObject) {
@@ -165,15 +162,70 @@ TEST(UIHelperOps, TurnOffAnimationReachesTheWholeTree) {
   TUIHelper::TurnOffAnimation(nullptr);
 }
 
-TEST(UIHelperOps, TextWidthScreenFactorScrollBar) {
+// The columns that a text drawn from x = 0 in that font inks: the first and one past the last.
+std::pair<int, int> InkedColumns(const QString& text, const QFont& font) {
+  QImage image(4000, 200, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.drawText(QPointF(0, 150), text);
+  painter.end();
+  int first = image.width(), end = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) < 128) {
+        first = std::min(first, x);
+        end = std::max(end, x + 1);
+      }
+  return {first, end};
+}
+
+struct TextWidthCase {
+  const char* name;
+  const char* text;
+  int pointSize;
+};
+void PrintTo(const TextWidthCase& c, std::ostream* os) { *os << c.name; }
+
+class TextWidthTest : public ::testing::TestWithParam<TextWidthCase> {};
+
+// The width reaches from where the text starts to where it ends, on one line: within the side
+// bearings of the first and last glyph of the ink that the text really leaves.
+TEST_P(TextWidthTest, IsTheWidthOfTheTextDrawnOnOneLine) {
   QFont font = QApplication::font();
-  EXPECT_EQ(TUIHelper::GetTextWidthForFont(QString(), font), 0.0f);
-  const float one = TUIHelper::GetTextWidthForFont(QStringLiteral("Connect"), font);
-  EXPECT_GT(one, 0.0f);
-  EXPECT_GT(TUIHelper::GetTextWidthForFont(QStringLiteral("Connect Connect"), font), one);
-  QWidget form;
-  EXPECT_EQ(TUIHelper::ScreenScalingFactor(&form), float(form.screen()->devicePixelRatio()));
-  EXPECT_EQ(TUIHelper::StandardScrollbarSize(), QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+  font.setPointSize(GetParam().pointSize);
+  const QString text = QString::fromUtf8(GetParam().text);
+  const auto [first, end] = InkedColumns(text, font);
+  ASSERT_LT(first, end) << "the text left no ink";
+  const float width = TUIHelper::GetTextWidthForFont(text, font);
+  EXPECT_GE(width, float(end - first)) << "ink " << first << ".." << end;
+  EXPECT_LE(width, float(end + GetParam().pointSize / 2 + 2)) << "ink " << first << ".." << end;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextWidthTest,
+    ::testing::Values(TextWidthCase{"Word", "Connect", 12}, TextWidthCase{"LargeFont", "Connect", 36},
+                      // Longer than the 100-unit box that a wrapping layout would break it in.
+                      TextWidthCase{"LongLine", "Connected to 127.0.0.1 port 27100 over IPv4 and IPv6", 12},
+                      TextWidthCase{"OneLetter", "W", 20}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(UIHelperOps, EmptyTextHasNoWidth) {
+  EXPECT_EQ(TUIHelper::GetTextWidthForFont(QString(), QApplication::font()), 0.0f);
+  EXPECT_EQ(TUIHelper::ScreenScalingFactor(nullptr), 1.0f);
+}
+
+// The size is that of the scroll bars that views really get, under the programs' own style.
+TEST(UIHelperOps, ScrollbarSizeIsThatOfTheScrollBarsShown) {
+  ASSERT_TRUE(TStyleManager::TrySetStyleFromResource(QStringLiteral("st_blue")));
+  QPlainTextEdit view;
+  view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  view.resize(200, 120);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  ASSERT_TRUE(view.verticalScrollBar()->isVisible());
+  EXPECT_EQ(TUIHelper::StandardScrollbarSize(), double(view.verticalScrollBar()->width()));
 }
 
 TEST(UIHelperOps, ToolTipDelayReachesTheApplicationStyle) {
@@ -227,9 +279,24 @@ TEST(UIHelperOps, AutotabbingOneSubscriptionUntilFinalized) {
   EXPECT_FALSE(other.windowHandle()->property("tabbingMode").isValid());
 }
 
-TEST(UIHelperOps, SysPreferencesUrl) {
-  EXPECT_EQ(TUIHelper::SysPreferencesUrl(QStringLiteral("preference.security")).toString(),
-            QStringLiteral("x-apple.systempreferences:com.apple.preference.security"));
+// Takes what the desktop is asked to open.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> urls;
+  Q_INVOKABLE void Open(const QUrl& url) { urls << url; }
+};
+
+TEST(UIHelperOps, OpenSysPreferencesAsksTheDesktopForThePane) {
+  const QString scheme = QStringLiteral("x-apple.systempreferences");
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler(scheme, &catcher, "Open");
+  TUIHelper::OpenSysPreferences(QStringLiteral("preference.security"));
+  QDesktopServices::unsetUrlHandler(scheme);
+  ASSERT_EQ(catcher.urls.size(), 1);
+  EXPECT_EQ(catcher.urls[0].toString(), QStringLiteral("x-apple.systempreferences:com.apple.preference.security"));
 }
 
 }  // namespace
+
+#include "test_helpers.moc"

@@ -40,12 +40,14 @@ class ObserverTest : public AppearanceTest {
     StartAppearanceObserver();
     recorder.Loads.clear();  // the start-up load; the tests look at what changes bring
   }
-  // A portal command whose signal the test waits for (delivered to the observer as well).
+  // A portal command whose signal the test waits for (delivered to the observer as well), and
+  // the check that the observer makes of it.
   void Change(const QString& command) {
     const int before = probe->count;
     ASSERT_TRUE(portal.Command(command)) << command.toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return probe->count > before; }));
+    ASSERT_TRUE(WaitUntil([&] { return probe->count > before && !CheckPending(); }));
   }
+  static bool CheckPending() { return AppearanceObserver() && AppearanceObserver()->CheckPending(); }
 
   AppearanceRecorder recorder;
   std::unique_ptr<SignalProbe> probe;
@@ -126,7 +128,7 @@ TEST_F(ObserverTest, BadValuesFromTheBusCountAsUnset) {
   Change(QStringLiteral("set accent-color ddd:nan,0.729,0.275"));
   ASSERT_EQ(recorder.Messages.size(), 1u);
   EXPECT_TRUE(recorder.Messages[0].Flags.AccentChanged);
-  EXPECT_EQ(TUIHelper::AccentColor, 0u);
+  EXPECT_EQ(TUIHelper::AccentColor, 0xFF007AFFu);  // as without an accent colour
   EXPECT_EQ(recorder.Loads.back(), QStringLiteral("st_blue_dk"));
   Change(QStringLiteral("set color-scheme s:light"));  // wrong type: the palette decides (light)
   ASSERT_EQ(recorder.Messages.size(), 2u);
@@ -143,18 +145,54 @@ TEST_F(ObserverTest, OtherNamespacesAndKeysAreIgnored) {
   EXPECT_EQ(recorder.Messages.size(), 1u);
 }
 
-TEST_F(ObserverTest, ThemeChangeEventsReadTheDesktopAgainOnce) {
-  Start({QStringLiteral("store color-scheme u:2")});
-  ASSERT_TRUE(portal.Command(QStringLiteral("store color-scheme u:1")));  // no signal
+// Where the portal states no preference, or there is none, the desktop's palette decides; a
+// theme change reads it again. The offscreen platform's palette is light: the desktop that
+// starts dark is one whose palette was set before the programs set their own.
+struct ThemeCase {
+  const char* name;
+  const char* colorScheme;  // null: no portal on the bus
+};
+void PrintTo(const ThemeCase& c, std::ostream* os) { *os << c.name; }
+
+class ThemeChangeTest : public ObserverTest, public ::testing::WithParamInterface<ThemeCase> {};
+
+int Lightness(QWidget& widget) { return widget.grab().toImage().pixelColor(5, 5).lightness(); }
+
+TEST_P(ThemeChangeTest, ABurstOfThemeChangesReadsTheDesktopPaletteAgainOnce) {
+  QApplication::setPalette(QPalette(QColor(0x30, 0x30, 0x30)));
+  if (GetParam().colorScheme) {
+    Start({QStringLiteral("store color-scheme %1").arg(QLatin1String(GetParam().colorScheme))});
+  } else {
+    TUIHelper::InitAppearanceState();
+    ApplyAccentStyle();
+    StartAppearanceObserver();
+    recorder.Loads.clear();
+  }
+  ASSERT_TRUE(TUIHelper::IsDarkMode);
+  ASSERT_EQ(TStyleManager::Instance().StyleName(), QStringLiteral("st_blue_dk"));
+  const int reads = GetParam().colorScheme ? portal.ReadCalls() : 0;
   QWidget a, b;
+  a.resize(40, 30);
+  ASSERT_LT(Lightness(a), 90);
+
   QEvent themeA(QEvent::ThemeChange), themeB(QEvent::ThemeChange);
   QApplication::sendEvent(&a, &themeA);
   QApplication::sendEvent(&b, &themeB);
-  ASSERT_TRUE(WaitUntil([&] { return !recorder.Messages.empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !recorder.Messages.empty() && !CheckPending(); }));
   QCoreApplication::processEvents();
-  EXPECT_EQ(recorder.Messages.size(), 1u);
-  EXPECT_EQ(recorder.Loads, std::vector<QString>{QStringLiteral("st_blue_dk")});
+  ASSERT_EQ(recorder.Messages.size(), 1u);
+  EXPECT_TRUE(recorder.Messages[0].Flags.LightDarkChanged);
+  EXPECT_FALSE(recorder.Messages[0].Flags.AccentChanged);
+  EXPECT_EQ(recorder.Loads, std::vector<QString>{QStringLiteral("st_blue")});
+  EXPECT_GT(Lightness(a), 180);
+  if (GetParam().colorScheme) {
+    EXPECT_EQ(portal.ReadCalls(), reads) << "a theme change asks the portal nothing";
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, ThemeChangeTest,
+                         ::testing::Values(ThemeCase{"NoPortal", nullptr}, ThemeCase{"NoPreference", "u:0"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ObserverTest, AStoppedObserverFollowsNothing) {
   Start({QStringLiteral("store color-scheme u:2")});
@@ -165,6 +203,56 @@ TEST_F(ObserverTest, AStoppedObserverFollowsNothing) {
   EXPECT_TRUE(recorder.Messages.empty());
   EXPECT_FALSE(TUIHelper::IsDarkMode);
 }
+
+// A burst of change signals: a portal that answers no call (a read would wait out its time-out
+// on the GUI thread for every signal) and one that floods. Each burst ends on a value other than
+// the start's, after values that differ from it too.
+struct BurstCase {
+  const char* name;
+  std::vector<const char*> start;
+  bool stalled;
+  const char* flood;
+  int signals;
+  TStyleChangeMessage flags;
+  const char* load;
+};
+void PrintTo(const BurstCase& c, std::ostream* os) { *os << c.name; }
+
+class SignalBurstTest : public ObserverTest, public ::testing::WithParamInterface<BurstCase> {};
+
+TEST_P(SignalBurstTest, TakesTheValuesFromTheSignalsAndMakesOneChange) {
+  const BurstCase& c = GetParam();
+  QStringList start;
+  for (const char* command : c.start) start << QLatin1String(command);
+  Start(start);
+  const int reads = portal.ReadCalls();
+  ASSERT_GE(reads, 0);
+  if (c.stalled) {
+    ASSERT_TRUE(portal.Command(QStringLiteral("stall on")));
+  }
+  const int before = probe->count;
+  ASSERT_TRUE(portal.Command(QLatin1String(c.flood)));
+  ASSERT_TRUE(WaitUntil([&] { return probe->count == before + c.signals && !CheckPending(); }, 60000))
+      << probe->count - before;
+  ASSERT_EQ(recorder.Messages.size(), 1u);
+  EXPECT_EQ(recorder.Messages[0].Flags.AccentChanged, c.flags.AccentChanged);
+  EXPECT_EQ(recorder.Messages[0].Flags.LightDarkChanged, c.flags.LightDarkChanged);
+  EXPECT_EQ(recorder.Loads, std::vector<QString>{QLatin1String(c.load)});
+  EXPECT_EQ(portal.ReadCalls(), reads) << "calls to the portal after start-up";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Portals, SignalBurstTest,
+    ::testing::Values(BurstCase{"Stalled", {"store color-scheme u:2"}, true, "flood 40 color-scheme u:2 u:1", 40,
+                                {false, true}, "st_blue_dk"},
+                      BurstCase{"Flood",
+                                {"store color-scheme u:2", "store accent-color ddd:0,0.478,1"},
+                                false,
+                                "flood 3000 accent-color ddd:0.94,0.5,0.12 ddd:0.384,0.729,0.275",
+                                3000,
+                                {true, false},
+                                "st_green"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(StyleResources, AllSixteenLoadWithTheirAccentAndAppearance) {
   for (int i = 0; i < 8; ++i) {

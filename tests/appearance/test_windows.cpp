@@ -4,9 +4,11 @@
 #include "appearance/fake_portal.h"
 #include "client/app/client_form.h"
 #include "platform/qstring_print.h"
+#include "client/engine/client_results.h"
 #include "server/app/frm_server.h"
 #include "support/net_helpers.h"
 #include "support/wait_until.h"
+#include "ui/chart_widget.h"
 
 #include <QApplication>
 #include <QImage>
@@ -181,6 +183,18 @@ TEST_F(WindowAppearanceTest, GreenAccentGivesTheGreenStyle) {
     return Near(CheckedIndicatorFill(serverRadio), 0xFF62BA46u) && Near(CheckedIndicatorFill(clientRadio), 0xFF62BA46u);
   }, 5000, 20));
   EXPECT_TRUE(BothWindowsDark()) << Describe();  // the accent changed, the appearance did not
+}
+
+// Debian's portal names no accent colour: the chart legend's frame (8 pixels in from the top
+// right corner of the chart) is then drawn in the blue of the default accent, not left out.
+TEST_F(WindowAppearanceTest, WithoutAnAccentColourTheLegendIsFramedInBlue) {
+  StartPrograms({QStringLiteral("store color-scheme u:2")});
+  for (int n = 0; n < 3; ++n) client->UpdateCharts(TClientResults{});
+  TChartWidget* chart = client->findChild<TChartWidget*>();
+  ASSERT_NE(chart, nullptr);
+  const QImage image = chart->grab().toImage();
+  const QColor frame = image.pixelColor(image.width() - 9, 20);
+  EXPECT_TRUE(Near(frame, 0xFF007AFFu)) << frame.name().toStdString();
 }
 
 }  // namespace

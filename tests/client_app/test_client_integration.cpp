@@ -231,11 +231,22 @@ TEST_F(ClientAppearance, DarkAndBackToLightRepaintsChartLegendLabelsAndLog) {
   ExpectLook(light, 0xFF007AFF);
 }
 
+// The listeners of the message bus's style-change message (QObject::receivers is protected; a
+// pointer to it formed in a derived class may be used on any object).
+int StyleListeners() {
+  struct Peek : QObject {
+    static int Receivers(const QObject& sender, const char* signal) { return (sender.*(&Peek::receivers))(signal); }
+  };
+  return Peek::Receivers(TUIMessageBus::Instance(), SIGNAL(styleChanged(TStyleChangeMessage)));
+}
+
 TEST_F(ClientAppearance, AClosedWindowNoLongerListens) {
+  const int before = StyleListeners();
   MakeForm();
+  ASSERT_GT(StyleListeners(), before);  // the open window listens
   form.reset();
-  Switch(true, 0xFF62BA46);  // must not reach the deleted window
-  SUCCEED();
+  ASSERT_EQ(StyleListeners(), before);
+  Switch(true, 0xFF62BA46);  // reaches no deleted window
 }
 
 }  // namespace
