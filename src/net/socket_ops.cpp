@@ -47,6 +47,37 @@ int CreateSocket(Family family, int type) {
   return ::socket(AddressFamily(family), type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
 }
 
+HostAddress HostOf(const sockaddr_storage& addr) {
+  HostAddress host;
+  if (addr.ss_family == AF_INET) {
+    host.family = AF_INET;
+    std::memcpy(host.bytes, &reinterpret_cast<const sockaddr_in*>(&addr)->sin_addr, 4);
+  } else if (addr.ss_family == AF_INET6) {
+    const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(&addr)->sin6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&a)) {
+      host.family = AF_INET;
+      std::memcpy(host.bytes, a.s6_addr + 12, 4);
+    } else {
+      host.family = AF_INET6;
+      std::memcpy(host.bytes, a.s6_addr, 16);
+    }
+  }
+  return host;
+}
+
+quint16 PortOf(const sockaddr_storage& addr) {
+  if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&addr)->sin_port);
+  if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&addr)->sin6_port);
+  return 0;
+}
+
+HostAddress PeerHostOf(int fd) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (fd < 0 || getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return {};
+  return HostOf(addr);
+}
+
 QString AddressToText(const sockaddr_storage& addr) {
   char host[NI_MAXHOST];
   const socklen_t len = addr.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
@@ -67,8 +98,7 @@ quint16 LocalPortOf(int fd) {
   sockaddr_storage addr{};
   socklen_t len = sizeof addr;
   if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
-  if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
-  return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+  return PortOf(addr);
 }
 
 int PendingSocketError(int fd) {

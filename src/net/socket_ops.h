@@ -22,6 +22,19 @@ int ResolveAddress(const QString& host, quint16 port, Family family, sockaddr_st
 int CreateSocket(Family family, int type);  // -1 with errno on failure
 int AddressFamily(Family family);
 
+// A host's address without its port, to tell senders apart. An IPv4-mapped IPv6 address
+// (::ffff:a.b.c.d, what a dual-stack socket shows for an IPv4 peer) is the IPv4 address it
+// carries. The zone of a link-local address is not part of it.
+struct HostAddress {
+  int family = 0;                // AF_INET, AF_INET6, or 0 for none
+  unsigned char bytes[16] = {};  // the first 4 for AF_INET
+  bool IsSet() const { return family != 0; }
+  bool operator==(const HostAddress&) const = default;
+};
+HostAddress HostOf(const sockaddr_storage& addr);
+quint16 PortOf(const sockaddr_storage& addr);  // 0 for a family without ports
+HostAddress PeerHostOf(int fd);                // none when fd is not connected
+
 QString AddressToText(const sockaddr_storage& addr);  // numeric, scope id kept ("fe80::1%eth0")
 QString PeerAddressText(int fd);
 quint16 LocalPortOf(int fd);

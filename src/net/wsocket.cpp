@@ -322,6 +322,7 @@ void TWSocket::ReadUdp() {
     m_udpSlots.resize(size_t(kUdpBatch) * kUdpSlot);
     m_udpIov.resize(kUdpBatch);
     m_udpMsgs.resize(kUdpBatch);
+    m_udpFrom.resize(kUdpBatch);
   }
   std::weak_ptr<bool> alive = m_alive;
   const int fd = m_fd;
@@ -332,6 +333,8 @@ void TWSocket::ReadUdp() {
       m = {};
       m.msg_hdr.msg_iov = &m_udpIov[size_t(i)];
       m.msg_hdr.msg_iovlen = 1;
+      m.msg_hdr.msg_name = &m_udpFrom[size_t(i)];
+      m.msg_hdr.msg_namelen = sizeof(sockaddr_storage);
     }
     const int got = ::recvmmsg(m_fd, m_udpMsgs.data(), kUdpBatch, MSG_DONTWAIT, nullptr);
     if (got < 0) {
@@ -344,10 +347,12 @@ void TWSocket::ReadUdp() {
       m_rxData = m_udpSlots.data() + size_t(i) * kUdpSlot;
       m_rxLen = std::min<size_t>(m_udpMsgs[size_t(i)].msg_len, kUdpSlot);
       m_rxOffset = 0;
+      m_rxFrom = &m_udpFrom[size_t(i)];
       OnDataAvailable(this, 0);
       if (alive.expired()) return;
     }
     m_rxLen = m_rxOffset = 0;
+    m_rxFrom = nullptr;
     if (got < kUdpBatch) break;
   }
 }
@@ -378,6 +383,12 @@ qint64 TWSocket::RoundTripTicks() const {
 void TWSocket::CountSent(ssize_t n) {
   if (m_departuresOn && n > 0) m_sentBytes += quint32(size_t(n));
 }
+
+sockops::HostAddress TWSocket::SenderHost() const {
+  return m_rxFrom ? sockops::HostOf(*m_rxFrom) : sockops::HostAddress{};
+}
+
+quint16 TWSocket::SenderPort() const { return m_rxFrom ? sockops::PortOf(*m_rxFrom) : 0; }
 
 QByteArray TWSocket::ReceiveStrA() {
   const QByteArrayView v = ReceiveView();

@@ -11,7 +11,7 @@
 // time first measures the copy of these bytes too. Data left unread by the handler (or with no
 // handler) is read and discarded, as is a UDP datagram nobody reads. UDP sockets get a receive
 // buffer of several MiB and are drained in batches (recvmmsg into fixed slots); each event
-// carries one datagram of the batch.
+// carries one datagram of the batch, and SenderHost()/SenderPort() tell who sent it.
 //
 // Sending: Send() queues what the system does not take at once; OnDataSent is raised
 // from the event loop once the queue has drained (after a Send that went out whole, only when
@@ -20,6 +20,8 @@
 // queue more than kMaxQueuedBytes throws (ENOBUFS) and sends nothing of its data, so a peer that
 // stops reading cannot grow memory.
 #pragma once
+
+#include "net/socket_ops.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -127,6 +129,12 @@ class TWSocket : public QObject {
   // departure is taken at the start of every read event: the system has it before any reply.
   qint64 RoundTripTicks() const;
 
+  // UDP, during an event: where the event's datagram came from (none outside an event).
+  sockops::HostAddress SenderHost() const;
+  quint16 SenderPort() const;
+  // TCP: the connected peer's host, read now (none when not connected).
+  sockops::HostAddress PeerHost() const { return sockops::PeerHostOf(m_fd); }
+
   TSocketState State() const { return m_state; }
   int HSocket() const { return m_fd; }
   QString GetPeerAddr() const;
@@ -184,6 +192,8 @@ class TWSocket : public QObject {
   std::vector<char> m_udpSlots;  // kUdpBatch slots, allocated at the first UDP read
   std::vector<iovec> m_udpIov;
   std::vector<mmsghdr> m_udpMsgs;
+  std::vector<sockaddr_storage> m_udpFrom;    // the sender of each slot
+  const sockaddr_storage* m_rxFrom = nullptr;  // the current UDP event's sender
   std::vector<char> m_tx;
   size_t m_txOffset = 0;
   qsizetype m_txPartial = 0;  // bytes a partial TCP send took

@@ -18,7 +18,17 @@ namespace {
 
 std::atomic<TObjCBlockList*> GBlockList{nullptr};
 
-void BlockCopyHelper(void*, void*) {}
+// The runtime calls this once for each heap copy it makes of a literal (a copy of a heap copy
+// only counts references inside the runtime), and the dispose helper once when such a copy
+// goes: the entry, and the descriptor all copies share, end with the last one.
+void BlockCopyHelper(void*, void* source)
+{
+    TObjCBlockList* list = GBlockList.load();
+    if (list == nullptr) return;
+    std::lock_guard guard(list->Lock());
+    const int idx = list->FindMatchingBlock(source);
+    if (idx >= 0) ++list->BlockList()[size_t(idx)]->Copies;
+}
 
 void BlockDisposeHelper(void* block)
 {
@@ -26,7 +36,7 @@ void BlockDisposeHelper(void* block)
     if (list == nullptr) return;
     std::lock_guard guard(list->Lock());
     const int idx = list->FindMatchingBlock(block);
-    if (idx >= 0) list->ClearBlock(idx);
+    if (idx >= 0 && --list->BlockList()[size_t(idx)]->Copies <= 0) list->ClearBlock(idx);
 }
 
 void* Arg(std::intptr_t v) { return reinterpret_cast<void*>(v); }

@@ -13,6 +13,9 @@
 //   BlockCall<void, int32_t>(heap, 1);          // what it does to call it
 //   BlockRelease(heap);                         // the last release disposes the entry
 //
+// A literal may be copied more than once: the entry counts its heap copies and ends when the
+// runtime destroys the last of them.
+//
 // Creating, calling and disposing blocks is thread-safe. Exceptions never leave a block call:
 // they are caught there and written to the debug log.
 
@@ -68,6 +71,7 @@ struct TBlockInfo {
     Block_Literal BlockStructure{};
     TAnyProc LocProc;
     TProcType ProcType = TProcType::ptNone;
+    int Copies = 0;  // heap copies of the literal that the runtime has not destroyed yet
 };
 
 class TObjCBlockList {
@@ -86,8 +90,6 @@ public:
     // The caller holds the lock for these three.
     Block_Literal* AddNewBlock(TAnyProc aTProc, TProcType aType);
     // Index of the first entry whose descriptor is aCurrBlock's descriptor; -1 for null or none.
-    // Known limit: a heap copy that outlives its entry (a second copy of one literal) is told
-    // apart by its descriptor's address alone, which a later block may be given again.
     int FindMatchingBlock(const void* aCurrBlock) const;
     // Frees the descriptor, clears Isa, drops the closure and removes the entry.
     void ClearBlock(int idx);

@@ -44,8 +44,11 @@ class FakeServer {
   // Scripted sends, made in order by a worker thread.
   void SendControl(const QByteArray& bytes);  // on the newest control connection
   void SendData(const QByteArray& bytes);     // on the newest data connection
-  // Datagrams to the client's UDP port from another port; a size below 5 sends no header.
-  void SendDatagrams(int toPort, const std::vector<FakeDatagram>& datagrams);
+  // Datagrams to the client's UDP port, from the server's sending port P + 1 or, as a stranger
+  // would, from a port of its own; a size below 5 sends no header.
+  enum class DatagramSource { kSenderPort, kStranger };
+  void SendDatagrams(int toPort, const std::vector<FakeDatagram>& datagrams,
+                     DatagramSource from = DatagramSource::kSenderPort);
 
   // What arrived.
   int ControlConnections() const { return controlConnections_; }
@@ -74,6 +77,7 @@ class FakeServer {
   int port_ = 0;
   int listenFd_ = -1;
   int udpFd_ = -1;
+  int udpSendFd_ = -1;  // bound to port P + 1
   std::atomic<bool> stopping_{false};
   std::thread acceptThread_, udpThread_, workerThread_;
 

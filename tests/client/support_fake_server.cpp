@@ -49,12 +49,15 @@ FakeServer::~FakeServer() {
   for (auto& c : conns_) ::close(c->fd);
   if (listenFd_ >= 0) ::close(listenFd_);
   if (udpFd_ >= 0) ::close(udpFd_);
+  if (udpSendFd_ >= 0) ::close(udpSendFd_);
 }
 
 bool FakeServer::Start(std::string& error) {
   const int family = ipv6_ ? AF_INET6 : AF_INET;
-  for (int attempt = 0; attempt < 20 && udpFd_ < 0; ++attempt) {
+  for (int attempt = 0; attempt < 20 && udpSendFd_ < 0; ++attempt) {
     if (listenFd_ >= 0) ::close(listenFd_);
+    if (udpFd_ >= 0) ::close(udpFd_);
+    udpFd_ = -1;
     listenFd_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_storage ss;
     socklen_t len = SocketAddress(ipv6_, 0, /*loopback=*/true, ss);
@@ -70,9 +73,19 @@ bool FakeServer::Start(std::string& error) {
     } else {
       error = std::string("UDP receiver: ") + std::strerror(errno);
       if (udp >= 0) ::close(udp);
+      continue;
+    }
+    // Downloads leave from port P + 1, as the real server's do.
+    const int sender = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    len = SocketAddress(ipv6_, quint16(port_ + 1), /*loopback=*/true, ss);
+    if (port_ < 65535 && sender >= 0 && ::bind(sender, reinterpret_cast<sockaddr*>(&ss), len) == 0) {
+      udpSendFd_ = sender;
+    } else {
+      error = std::string("UDP sender: ") + std::strerror(errno);
+      if (sender >= 0) ::close(sender);
     }
   }
-  if (udpFd_ < 0) return false;
+  if (udpSendFd_ < 0) return false;
   acceptThread_ = std::thread([this] { AcceptLoop(); });
   udpThread_ = std::thread([this] { UdpLoop(); });
   workerThread_ = std::thread([this] { WorkerLoop(); });
@@ -163,9 +176,11 @@ void FakeServer::SendData(const QByteArray& bytes) {
   });
 }
 
-void FakeServer::SendDatagrams(int toPort, const std::vector<FakeDatagram>& datagrams) {
-  Post([this, toPort, datagrams] {
-    const int fd = ::socket(ipv6_ ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+void FakeServer::SendDatagrams(int toPort, const std::vector<FakeDatagram>& datagrams, DatagramSource from) {
+  Post([this, toPort, datagrams, from] {
+    const int fd = from == DatagramSource::kSenderPort
+                       ? udpSendFd_
+                       : ::socket(ipv6_ ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_storage to;
     const socklen_t len = SocketAddress(ipv6_, quint16(toPort), /*loopback=*/true, to);
     for (const FakeDatagram& d : datagrams) {
@@ -173,7 +188,7 @@ void FakeServer::SendDatagrams(int toPort, const std::vector<FakeDatagram>& data
       if (d.size >= kDatagramHeaderSize) WriteDatagramHeader(buf.data(), d.batch, d.seq);
       ::sendto(fd, buf.constData(), size_t(buf.size()), 0, reinterpret_cast<sockaddr*>(&to), len);
     }
-    ::close(fd);
+    if (fd != udpSendFd_) ::close(fd);
   });
 }
 

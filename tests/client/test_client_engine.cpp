@@ -7,11 +7,14 @@
 #include "client/engine/client_texts.h"
 #include "common/clocks.h"
 #include "common/control_record.h"
+#include "common/datagram.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -707,6 +710,46 @@ TEST_F(ClientEngine, BatchZeroRightAfterAResetOpensNoWindowAndBlocksTheGiveUp) {
   EXPECT_EQ(h.R().UDPDownMbps, 0.0);
   EXPECT_EQ(h.R().UDPDownCount, 0);
   EXPECT_FALSE(e.UDPData.OnDataAvailable);
+}
+
+// A stranger's datagrams reach the client's UDP port from a port that is not the server's
+// sending port P + 1: whatever they carry, they neither open, fill nor hold a window.
+TEST_F(ClientEngine, DatagramsFromAnotherPortThanTheServersSenderAreDropped) {
+  ASSERT_NO_FATAL_FAILURE(h.ArmUDPDownload());
+  TTestClient& e = *h.engine;
+  const quint16 port = quint16(e.UDPData.GetXPort().toUInt());
+  struct OwnedFd {
+    int fd;
+    ~OwnedFd() { if (fd >= 0) ::close(fd); }
+  } stranger{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
+  ASSERT_GE(stranger.fd, 0) << strerror(errno);
+  sockaddr_storage to;
+  const socklen_t toLen = SocketAddress(false, port, /*loopback=*/true, to);
+  QByteArray d(1300, 's');
+  // Sends one datagram and lets the engine take it off the socket.
+  auto strangerSends = [&](quint8 batch, qint32 seq) {
+    WriteDatagramHeader(d.data(), batch, seq);
+    ASSERT_EQ(::sendto(stranger.fd, d.constData(), size_t(d.size()), 0, reinterpret_cast<sockaddr*>(&to), toLen),
+              d.size())
+        << strerror(errno);
+    ASSERT_TRUE(WaitUntil([&] { return QueuedOn(e.UDPData.HSocket()) == 0; }));
+  };
+
+  e.LastActivity = 0;
+  for (const auto& [batch, seq] : {std::pair<quint8, qint32>{1, std::numeric_limits<qint32>::max()}, {255, 5}, {0, 1}})
+    ASSERT_NO_FATAL_FAILURE(strangerSends(batch, seq));
+  for (int i = 0; i < 200; ++i) ASSERT_NO_FATAL_FAILURE(strangerSends(quint8(i), std::numeric_limits<qint32>::max()));
+  EXPECT_EQ(e.LastActivity, 0.0) << "a stranger holds off the give-up";
+  EXPECT_EQ(e.UDPDownBytes, 0);
+  EXPECT_EQ(e.LastUDPDownBurstId, 0);
+  EXPECT_FALSE(e.UDPTimer.isActive());
+
+  // The server's burst then makes the window as if no stranger had been there.
+  h.ticks = {0, 100000};
+  h.server.SendDatagrams(port, Burst(1, 1, 10, 1300));
+  ASSERT_TRUE(WaitUntil([&] { return e.TestState == 9; })) << "no window closed";
+  EXPECT_EQ(h.R().UDPDownLoss, 0.0);
+  EXPECT_DOUBLE_EQ(h.R().UDPDownMbps, 10 * 1300 * 8 / 10000.0);
 }
 
 // ---------------------------------------------------------------------------------------------

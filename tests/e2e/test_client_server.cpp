@@ -11,8 +11,20 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include "common/datagram.h"
+#include "common/linkprobe_const.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace {
 
@@ -120,6 +132,113 @@ TEST_P(ClientAgainstServer, ThreeFullCyclesFillTheResults) {
 INSTANTIATE_TEST_SUITE_P(Runs, ClientAgainstServer,
                          ::testing::Values(E2ECase{"IPv4", false, false}, E2ECase{"IPv6", true, false},
                                            E2ECase{"IPv4TCPOnly", false, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A third party on the loopback network sends to both ends while a session runs: to the
+// server's UDP port from another address (a new batch number every 10 ms, batch 255 every
+// 100 ms, all with the highest sequence number), and to the client's UDP port from the server's
+// own address but another port (odd-sized datagrams). The cycle goes on and the losses and
+// packet sizes published are those of the session's own datagrams.
+class StrangerDuringSession : public ClientAgainstServer {
+ protected:
+  // A non-blocking UDP socket bound to address; -1 on failure.
+  static int UdpSocketOn(const char* address) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    ::inet_pton(AF_INET, address, &sa.sin_addr);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+
+  // One tick of the stranger: a burst to each end, batch 255 to the server every tenth tick.
+  void StrangerTick() {
+    ++ticks;
+    QByteArray d(kUdpUploadSizeIPv4, 'x');
+    sockaddr_storage to;
+    socklen_t toLen = SocketAddress(false, port, true, to);
+    for (int i = 0; i < kDatagramsPerTick; ++i) {
+      WriteDatagramHeader(d.data(), quint8(ticks % 10 == 0 ? 255 : ticks), std::numeric_limits<qint32>::max());
+      ::sendto(toServer, d.constData(), size_t(d.size()), 0, reinterpret_cast<sockaddr*>(&to), toLen);
+    }
+    const uint clientPort = engine->UDPLocalPort.toUInt();
+    if (clientPort == 0) return;
+    toLen = SocketAddress(false, quint16(clientPort), true, to);
+    for (int i = 0; i < kDatagramsPerTick; ++i) {
+      WriteDatagramHeader(d.data(), quint8(ticks), std::numeric_limits<qint32>::max());
+      ::sendto(toClient, d.constData(), kOddSize, 0, reinterpret_cast<sockaddr*>(&to), toLen);
+    }
+  }
+
+  void TearDown() override {
+    for (const int fd : {toServer, toClient})
+      if (fd >= 0) ::close(fd);
+    ClientAgainstServer::TearDown();
+  }
+
+  static constexpr int kDatagramsPerTick = 50;
+  static constexpr int kOddSize = 77;
+  int toServer = -1;
+  int toClient = -1;
+  int ticks = 0;
+};
+
+TEST_P(StrangerDuringSession, ResultsStayThoseOfTheSession) {
+  toServer = UdpSocketOn("127.0.0.2");
+  toClient = UdpSocketOn("127.0.0.1");
+  ASSERT_GE(toServer, 0) << strerror(errno);
+  ASSERT_GE(toClient, 0) << strerror(errno);
+  ASSERT_NE(LocalPortOf(toClient), port + 1) << "the stranger got the server's sending port";
+  view.Address = QStringLiteral("127.0.0.1");
+  view.Port = port;
+  engine = std::make_unique<TTestClient>(view);
+  engine->RouteCheck = [](const QString&) { return false; };
+  engine->SetDebugMode(true);
+  QTimer stranger;
+  QObject::connect(&stranger, &QTimer::timeout, [this] { StrangerTick(); });
+  stranger.start(10);
+  engine->ConnectClick();
+
+  // The worst of what was published, sampled while the session runs.
+  const auto& r = engine->GetResults();
+  double worstUpLoss = 0, worstDownLoss = 0, lowestUp = -1, lowestDown = -1;
+  const auto sample = [&] {
+    worstUpLoss = std::max(worstUpLoss, r.UDPUpLoss);
+    worstDownLoss = std::max(worstDownLoss, r.UDPDownLoss);
+    if (r.UDPUpCount > 0) lowestUp = lowestUp < 0 ? r.UDPUpMbps : std::min(lowestUp, r.UDPUpMbps);
+    if (r.UDPDownCount > 0) lowestDown = lowestDown < 0 ? r.UDPDownMbps : std::min(lowestDown, r.UDPDownMbps);
+  };
+  const bool done = WaitUntil(
+      [&] {
+        sample();
+        return r.TCPUpCount >= 4 || server.state() == QProcess::NotRunning;
+      },
+      kCyclesTimeoutMs);
+  stranger.stop();
+  RecordProperty("worst_udp_up_loss", QString::number(worstUpLoss).toStdString());
+  RecordProperty("worst_udp_down_loss", QString::number(worstDownLoss).toStdString());
+  RecordProperty("lowest_udp_up_mbps", QString::number(lowestUp).toStdString());
+  RecordProperty("lowest_udp_down_mbps", QString::number(lowestDown).toStdString());
+  RecordProperty("udp_reports", r.UDPUpCount);
+  RecordProperty("stranger_ticks", ticks);
+  ASSERT_TRUE(done && r.TCPUpCount >= 4) << "status log:\n" << view.Texts().join('\n').toStdString();
+
+  EXPECT_FALSE(view.Logged(QStringLiteral("Connection to server closed by timeout. Reconnecting...")));
+  EXPECT_GE(r.UDPUpCount, 3);
+  EXPECT_GE(r.UDPDownCount, 3);
+  // Each of the stranger's datagrams carries the highest sequence number: one of them counted
+  // makes a loss of nearly 1.
+  EXPECT_LT(worstUpLoss, 0.9);
+  EXPECT_LT(worstDownLoss, 0.9);
+  EXPECT_GT(lowestUp, 0.0);
+  EXPECT_GT(lowestDown, 0.0);
+  for (const QString& line : view.Texts())
+    EXPECT_FALSE(line.startsWith(QStringLiteral("Non-st packet size"))) << line.toStdString();
+  EXPECT_FALSE(view.Logged(QStringLiteral("No UPD downstream")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, StrangerDuringSession, ::testing::Values(E2ECase{"IPv4", false, false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

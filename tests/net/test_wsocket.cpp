@@ -4,6 +4,7 @@
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -187,7 +188,13 @@ TEST_P(SocketLayerTest, UdpConnectFixesDestinationWithoutFilteringSenders) {
   receiver.SocketFamily = GetParam().family;
   receiver.Listen();
   std::vector<QByteArray> datagrams;
-  receiver.OnDataAvailable = [&](TWSocket* s, quint16) { datagrams.push_back(s->ReceiveStrA()); };
+  std::vector<quint16> senderPorts;
+  std::vector<sockops::HostAddress> senderHosts;
+  receiver.OnDataAvailable = [&](TWSocket* s, quint16) {
+    datagrams.push_back(s->ReceiveStrA());
+    senderPorts.push_back(s->SenderPort());
+    senderHosts.push_back(s->SenderHost());
+  };
 
   TWSocket sender;
   sender.Proto = "udp";
@@ -203,14 +210,28 @@ TEST_P(SocketLayerTest, UdpConnectFixesDestinationWithoutFilteringSenders) {
   sender.OnDataSent = [&](TWSocket*, quint16) { ++sentEvents; };
   for (int i = 0; i < 50; ++i) sender.SendStr(QByteArray(1300, char(i)));
   ASSERT_TRUE(WaitUntil([&] { return datagrams.size() == 50 && sentEvents >= 1; }));
+  sockaddr_storage loopback{};
+  socklen_t loopbackLen = 0;
+  ASSERT_EQ(sockops::ResolveAddress(GetParam().loopback, 0,
+                                    GetParam().family == sfIPv6 ? sockops::Family::IPv6 : sockops::Family::IPv4,
+                                    loopback, loopbackLen),
+            0);
   for (int i = 0; i < 50; ++i) {
     EXPECT_EQ(datagrams[size_t(i)].size(), 1300);
     EXPECT_EQ(datagrams[size_t(i)].at(0), char(i));
+    EXPECT_EQ(senderPorts[size_t(i)], sender.GetXPort().toUInt()) << "datagram " << i;
+    EXPECT_TRUE(senderHosts[size_t(i)] == sockops::HostOf(loopback)) << "datagram " << i;
   }
+  EXPECT_EQ(receiver.SenderPort(), 0) << "no sender outside an event";
+  EXPECT_FALSE(receiver.SenderHost().IsSet());
 
   // A reply from a different port of the peer still reaches the sender's socket.
   std::vector<QByteArray> replies;
-  sender.OnDataAvailable = [&](TWSocket* s, quint16) { replies.push_back(s->ReceiveStrA()); };
+  quint16 replyPort = 0;
+  sender.OnDataAvailable = [&](TWSocket* s, quint16) {
+    replies.push_back(s->ReceiveStrA());
+    replyPort = s->SenderPort();
+  };
   TWSocket other;
   other.Proto = "udp";
   other.Addr = GetParam().loopback;
@@ -221,6 +242,7 @@ TEST_P(SocketLayerTest, UdpConnectFixesDestinationWithoutFilteringSenders) {
   other.SendStr("from elsewhere");
   ASSERT_TRUE(WaitUntil([&] { return replies.size() == 1; }));
   EXPECT_EQ(replies[0], "from elsewhere");
+  EXPECT_EQ(replyPort, other.GetXPort().toUInt());
 }
 
 TEST_P(SocketLayerTest, UnhandledDataIsDiscardedWithoutSpinning) {
@@ -238,6 +260,57 @@ TEST_P(SocketLayerTest, UnhandledDataIsDiscardedWithoutSpinning) {
   accepted->SendStr("kept");
   ASSERT_TRUE(WaitUntil([&] { return got.endsWith("kept"); }));
   EXPECT_EQ(got, "kept");
+}
+
+// Hosts as a sender filter compares them: the port never matters, an IPv4-mapped IPv6 address
+// is its IPv4 address, and an unknown family is no host at all.
+struct HostCase {
+  const char* name;
+  const char* a;
+  const char* b;
+  bool same;
+};
+
+sockaddr_storage NumericAddress(const char* text, quint16 port) {
+  sockaddr_storage ss{};
+  if (::inet_pton(AF_INET, text, &reinterpret_cast<sockaddr_in*>(&ss)->sin_addr) == 1) {
+    ss.ss_family = AF_INET;
+    reinterpret_cast<sockaddr_in*>(&ss)->sin_port = htons(port);
+  } else if (::inet_pton(AF_INET6, text, &reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr) == 1) {
+    ss.ss_family = AF_INET6;
+    reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port = htons(port);
+  }
+  return ss;
+}
+
+class HostAddresses : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(HostAddresses, CompareAsTheHostTheyName) {
+  const sockaddr_storage a = NumericAddress(GetParam().a, 27101);
+  const sockaddr_storage b = NumericAddress(GetParam().b, 40000);
+  ASSERT_NE(a.ss_family, 0) << GetParam().a;
+  ASSERT_NE(b.ss_family, 0) << GetParam().b;
+  EXPECT_EQ(sockops::HostOf(a) == sockops::HostOf(b), GetParam().same);
+  EXPECT_TRUE(sockops::HostOf(a).IsSet());
+  EXPECT_EQ(sockops::PortOf(a), 27101);
+  EXPECT_EQ(sockops::PortOf(b), 40000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostAddresses,
+    ::testing::Values(HostCase{"SameIPv4", "127.0.0.1", "127.0.0.1", true},
+                      HostCase{"OtherIPv4", "127.0.0.1", "127.0.0.2", false},
+                      HostCase{"MappedIsIPv4", "::ffff:127.0.0.1", "127.0.0.1", true},
+                      HostCase{"MappedOtherIPv4", "::ffff:127.0.0.2", "127.0.0.1", false},
+                      HostCase{"SameIPv6", "fe80::1", "fe80::1", true},
+                      HostCase{"OtherIPv6", "::1", "::2", false},
+                      HostCase{"CompatibleIsNotMapped", "::127.0.0.1", "127.0.0.1", false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(HostAddresses, NoFamilyIsNoHost) {
+  EXPECT_FALSE(sockops::HostOf(sockaddr_storage{}).IsSet());
+  EXPECT_EQ(sockops::PortOf(sockaddr_storage{}), 0);
+  EXPECT_FALSE(sockops::PeerHostOf(-1).IsSet());
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, SocketLayerTest,

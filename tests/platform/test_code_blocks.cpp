@@ -173,20 +173,55 @@ TEST_F(CodeBlocks, LiteralsKeepTheirAddressWhileOthersComeAndGo) {
   EXPECT_EQ(LiveBlocks(), 0u);
 }
 
-TEST_F(CodeBlocks, CallAfterDisposeOrOfAForeignBlockDoesNothingAndSaysSo) {
+// Two copies held at once, made the two ways an interface can: the entry lives until the last
+// of them is released, whichever goes first.
+struct TwoCopiesCase {
+  const char* name;
+  void* (*second)(void* literal, void* first);
+  bool releaseFirstFirst;
+};
+
+const TwoCopiesCase kTwoCopies[] = {
+    {"TwoCopiesOfTheLiteralFirstReleasedFirst", [](void* literal, void*) { return BlockCopy(literal); }, true},
+    {"TwoCopiesOfTheLiteralLastReleasedFirst", [](void* literal, void*) { return BlockCopy(literal); }, false},
+    {"CopyOfTheHeapCopy", [](void*, void* first) { return BlockCopy(first); }, true},
+};
+
+class TwoCopies : public CodeBlocks, public ::testing::WithParamInterface<TwoCopiesCase> {};
+
+TEST_P(TwoCopies, TheEntryEndsWithTheLastCopy) {
   LogCapture log;
   int calls = 0;
-  void* literal = TObjCBlock::CreateBlockWithProcedure(TProc1([&] { ++calls; }));
+  auto capture = std::make_shared<int>(0);
+  void* literal = TObjCBlock::CreateBlockWithProcedure(TProc1([&calls, capture] { ++calls; }));
   void* first = BlockCopy(literal);
-  void* second = BlockCopy(literal);  // a second heap copy keeps the same descriptor pointer
-  BlockRelease(first);                // disposes the entry
-  ASSERT_EQ(LiveBlocks(), 0u);
-  BlockCall<void>(second);
-  EXPECT_EQ(calls, 0);
-  EXPECT_TRUE(log.Contains("disposed or unknown")) << log.lines.join('\n').toStdString();
-  BlockRelease(second);  // its dispose finds nothing to end
+  void* second = GetParam().second(literal, first);
+  ASSERT_EQ(static_cast<Block_Literal*>(second)->Descriptor, static_cast<Block_Literal*>(first)->Descriptor);
 
-  log.lines.clear();
+  void* kept = GetParam().releaseFirstFirst ? second : first;
+  BlockRelease(GetParam().releaseFirstFirst ? first : second);
+  ASSERT_EQ(LiveBlocks(), 1u) << "a copy is still held";
+  ASSERT_NE(static_cast<Block_Literal*>(kept)->Descriptor, nullptr);
+  EXPECT_EQ(static_cast<Block_Literal*>(kept)->Descriptor->Size, 32u) << "the shared descriptor is alive";
+  BlockCall<void>(kept);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(capture.use_count(), 2);
+
+  // What a stale pointer to the block would show once it is gone: the same descriptor address.
+  Block_Literal stale = *static_cast<Block_Literal*>(kept);
+  BlockRelease(kept);
+  EXPECT_EQ(LiveBlocks(), 0u);
+  EXPECT_EQ(capture.use_count(), 1) << "the closure went with the last copy";
+  EXPECT_EQ(BlockInvoke(&stale, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(log.Contains("disposed or unknown")) << log.lines.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TwoCopies, ::testing::ValuesIn(kTwoCopies),
+                         [](const ::testing::TestParamInfo<TwoCopiesCase>& p) { return std::string(p.param.name); });
+
+TEST_F(CodeBlocks, CallOfAForeignBlockDoesNothingAndSaysSo) {
+  LogCapture log;
   Block_Descriptor foreignDescriptor{0, 32, nullptr, nullptr};
   Block_Literal foreign{nullptr, 0, 0, nullptr, &foreignDescriptor};
   EXPECT_EQ(BlockInvoke(&foreign, nullptr, nullptr, nullptr, nullptr), 0);

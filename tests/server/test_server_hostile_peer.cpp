@@ -3,6 +3,10 @@
 // QoS index outside the table, and a download that must stop when the program is asked to end.
 #include "server_fixture.h"
 
+#include "common/datagram.h"
+
+#include <QTimer>
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -10,7 +14,9 @@
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <limits>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -93,6 +99,76 @@ TEST_F(ServerEngineTest, UdpDownloadGoesOnlyToTheDataPeerOfTheSessionThatAsks) {
   EXPECT_TRUE(got.empty()) << got.size() << " datagrams went to the previous client's address";
   EXPECT_TRUE(view.log.contains(QStringLiteral("UDP download dropped: no destination yet")));
 }
+
+// A stranger on another address sends to the server's UDP port during a client's session:
+// batch 255 (which would stop every later window), the highest sequence number, a flood.
+// Nothing of it is counted or refreshes the inactivity clock; the client's batch is reported
+// as it was sent. The IPv6 server sees its IPv4 client and the stranger as mapped addresses.
+class UdpStranger : public ServerEngineTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UdpStranger, DatagramsFromAnotherHostThanTheClientAreDropped) {
+  const bool ipv6Server = GetParam();
+  if (ipv6Server && !HaveIPv6Loopback()) GTEST_SKIP() << "no IPv6 here";
+  ASSERT_NO_FATAL_FAILURE(StartServer(ipv6Server, /*debug=*/true));
+  m_ipv6 = false;  // the client comes over IPv4 either way
+  control = OpenControl();
+  ASSERT_TRUE(control.valid());
+  data = OpenData();
+  ASSERT_TRUE(data.valid());
+  ASSERT_TRUE(SendAllPumping(control.get(), BuildRequestRecord(cmdRequestTCP, 0)));
+  ExpectPingPong(control.get());
+
+  quint16 clientPort = 0;
+  quint16 strangerPort = 0;
+  RawFd client = UdpOn("127.0.0.1", &clientPort);
+  RawFd stranger = UdpOn("127.0.0.2", &strangerPort);
+  ASSERT_TRUE(client.valid() && stranger.valid()) << strerror(errno);
+  QByteArray d = MakeRandomBuffer(kUdpUploadSizeIPv4);
+  // Sends one datagram and lets the engine take it off the socket.
+  auto deliver = [&](const RawFd& from, quint8 batch, qint32 seq) {
+    WriteDatagramHeader(d.data(), batch, seq);
+    ASSERT_TRUE(SendDatagram(from.get(), false, port, d)) << strerror(errno);
+    ASSERT_TRUE(WaitUntil([&] {
+      int pending = 0;
+      ::ioctl(engine->UDPServer->HSocket(), FIONREAD, &pending);
+      return pending == 0;
+    }));
+  };
+  auto strangerSends = [&] {
+    deliver(stranger, 255, 1);
+    deliver(stranger, 2, std::numeric_limits<qint32>::max());
+    for (int i = 0; i < 200; ++i) deliver(stranger, quint8(i), std::numeric_limits<qint32>::max());
+  };
+
+  const TDateTime before = engine->LastActivity;
+  clock.AdvanceMs(3000);
+  ASSERT_NO_FATAL_FAILURE(strangerSends());
+  EXPECT_EQ(engine->LastActivity, before) << "a stranger keeps the session alive";
+  EXPECT_EQ(engine->UDPLastBatch, 0);
+  EXPECT_FALSE(engine->UDPTimer->isActive());
+
+  // The client's batch of ten, with the stranger between its datagrams.
+  for (qint32 seq = 1; seq <= 10; ++seq) {
+    ASSERT_NO_FATAL_FAILURE(deliver(client, 1, seq));
+    if (seq == 5) {
+      ASSERT_NO_FATAL_FAILURE(strangerSends());
+    }
+  }
+  EXPECT_EQ(engine->LastActivity, clock.Now());
+  EXPECT_EQ(engine->UDPLastBatch, 1);
+  EXPECT_EQ(engine->UDPPacketsReceived, 10);
+  EXPECT_EQ(engine->UDPMaxSeq, 10);
+  EXPECT_EQ(engine->UDPBytesReceived, 10 * kUdpUploadSizeIPv4);
+
+  const QByteArray report = RecvExactPumping(control.get(), 32, 5000);
+  ASSERT_EQ(report.size(), 32);
+  ASSERT_EQ(report[0], char(msgUDPReport));
+  EXPECT_EQ(ReadDoubleLE(report.constData() + 1), 0.0) << "loss";
+  EXPECT_EQ(engine->UDPPacketsReceived, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, UdpStranger, ::testing::Values(false, true),
+                         [](const auto& p) { return std::string(p.param ? "IPv6ServerIPv4Client" : "IPv4Server"); });
 
 TEST_F(ServerEngineTest, ATerminationRequestEndsADownloadToATricklingReader) {
   int abortPipe[2];

@@ -63,10 +63,14 @@ void TClientEventHandler::SetDataHandler(bool armed) {
 }
 
 void TClientEventHandler::SetUDPDataHandler(bool armed) {
-  if (armed)
+  if (armed) {
+    // The server sends from its port P + 1, from whichever of its addresses: only the port tells.
+    const uint sendPort = UDPData.Port.toUInt() + 1;
+    UDPServerSendPort = sendPort <= 65535 ? quint16(sendPort) : 0;
     UDPData.OnDataAvailable = [this](TWSocket* s, quint16 e) { SUDPDataDataAvailable(s, e); };
-  else
+  } else {
     UDPData.OnDataAvailable = nullptr;
+  }
 }
 
 bool TClientEventHandler::SendControlRecord(const QByteArray& record, int failSite) {

@@ -143,6 +143,7 @@ class TClientEventHandler : public QObject {
   qint32 UDPUpSeq = 0;
   quint32 UDPUpStartMs = 0;
   QByteArray UDPFiller;  // reused: one filler per send event
+  quint16 UDPServerSendPort = 0;  // the server's datagrams come from its port P + 1, set when armed
   quint8 LastUDPDownBurstId = 0;
   quint32 UDPDownStartMs = 0;
   qint64 UDPDownBytes = 0;

@@ -84,7 +84,9 @@ void TClientEventHandler::RequestUDPDownstream() {
 }
 
 void TClientEventHandler::SUDPDataDataAvailable(TWSocket*, quint16 errCode) {
-  if (errCode != 0) return;
+  // Only the server's sending port counts: a stranger's datagram touches no counter and no clock,
+  // so it can neither falsify the window nor hold the cycle.
+  if (errCode != 0 || UDPData.SenderPort() != UDPServerSendPort) return;
   LastActivity = Now();
   const QByteArrayView datagram = UDPData.ReceiveView();
   quint8 batch = 0;

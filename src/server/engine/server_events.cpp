@@ -20,7 +20,7 @@ TServerEventHandler::TServerEventHandler(IServerView& view, const IWallClock* cl
 
   UDPServer = new TWSocket(this);
   UDPServer->Proto = QStringLiteral("udp");
-  ArmUDPServer();  // armed from the start; the first accepted connection disarms it
+  ArmUDPServer(nullptr);  // armed from the start, with no client to count for yet
   UDPSender = new TWSocket(this);
   UDPSender->Proto = QStringLiteral("udp");
 
@@ -61,7 +61,8 @@ void TServerEventHandler::BindListenerEvents() {
   Server->ListenBacklog = 15;
 }
 
-void TServerEventHandler::ArmUDPServer() {
+void TServerEventHandler::ArmUDPServer(const TWSocket* client) {
+  UDPClientHost = client ? client->PeerHost() : sockops::HostAddress{};
   UDPServer->OnDataAvailable = [this](TWSocket* s, quint16 e) { SUDPServerDataAvailable(s, e); };
 }
 

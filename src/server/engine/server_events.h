@@ -65,6 +65,8 @@ class TServerEventHandler : public QObject {
   QString DataPeerAddr;
   qint32 QoSIndex = 0;
   QString StatusText;
+  // Only datagrams from this host count: the peer of the connection that armed the receiver.
+  sockops::HostAddress UDPClientHost;
   quint8 UDPLastBatch = 0;
   quint32 UDPBatchStartMs = 0;
   qint64 UDPBytesReceived = 0;
@@ -119,7 +121,8 @@ class TServerEventHandler : public QObject {
  private:
   TDateTime Now() const { return m_clock->Now(); }
   void BindListenerEvents();
-  void ArmUDPServer();
+  // Counts datagrams from the peer of client from now on; none without a client.
+  void ArmUDPServer(const TWSocket* client);
   void DisarmUDPServer();
   int ListeningPort() const;
 

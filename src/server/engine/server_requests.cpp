@@ -46,7 +46,7 @@ void TServerEventHandler::ProcessControlCommand(const QByteArray& record, TWSock
 
   switch (code) {
     case cmdRequestTCP:
-      ArmUDPServer();
+      ArmUDPServer(client);
       AddToLog(QStringLiteral("Request to send TCP. Chunk size: %1").arg(n));
       ServeTCPDownload(client, n);
       break;

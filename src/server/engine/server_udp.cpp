@@ -22,7 +22,9 @@ constexpr int kBurstDatagrams = 50;
 }  // namespace
 
 void TServerEventHandler::SUDPServerDataAvailable(TWSocket* sender, quint16 error) {
-  if (error != 0) return;
+  // A datagram from anyone but the session's client is no part of it: it touches no counter
+  // and no clock, so a stranger can neither falsify the window nor keep the session alive.
+  if (error != 0 || !UDPClientHost.IsSet() || sender->SenderHost() != UDPClientHost) return;
   LastActivity = Now();
   const QByteArrayView d = sender->ReceiveView();
   quint8 batch = 0;
