@@ -141,10 +141,16 @@ class RestylerTest : public ::testing::Test {
   void TearDown() override { TUIHelper::IsDarkMode = false; }
 
   // The window takes a new application palette from a posted event; its controls follow it.
+  void FollowApplicationPalette() {
+    const QPalette app = QApplication::palette();
+    ASSERT_TRUE(WaitUntil([&] {
+      return form.palette().color(QPalette::Window) == app.color(QPalette::Window) &&
+             form.palette().color(QPalette::Highlight) == app.color(QPalette::Highlight);
+    }));
+  }
   void LoadStyle(const QString& name) {
     ASSERT_TRUE(TStyleManager::TrySetStyleFromResource(name));
-    const QColor accent = QApplication::palette().color(QPalette::Highlight);
-    ASSERT_TRUE(WaitUntil([&] { return form.palette().color(QPalette::Highlight) == accent; }));
+    FollowApplicationPalette();
   }
 
   QList<QWidget*> TextControls() const { return {edit, memo, button, label, check, radio, spin, number, expander}; }
@@ -275,11 +281,11 @@ TEST_F(RestylerTest, SelectionsUseTheSelectionFillAtEveryStyle) {
   edit->selectAll();
   memo->setPlainText(blanks);
   memo->selectAll();
-  ASSERT_TRUE(TStyleManager::TrySetStyleFromResource(QStringLiteral("st_blue")));
+  LoadStyle(QStringLiteral("st_blue"));
   RestyleFormControls(&form, 1, false);
   for (const char* style : {"st_blue", "st_green"}) {
     SCOPED_TRACE(style);
-    ASSERT_TRUE(TStyleManager::TrySetStyleFromResource(QLatin1String(style)));
+    LoadStyle(QLatin1String(style));
     const QColor plain = QApplication::palette().color(QPalette::Highlight);
     const QColor shown = Composite(AlphaColorToNSColor(TUIHelper::SelectionFillColor()),
                                    QApplication::palette().color(QPalette::Base));
@@ -325,12 +331,15 @@ TEST_F(RestylerTest, TreeViewShowsNoFocusRectangle) {
 // Each change runs as in the programs: the listener restyles while the previous style is still in
 // force, then the style of the new appearance is loaded.
 TEST_F(RestylerTest, DarkOnlyColoursAndTheWayBackToLight) {
-  const auto changeAppearance = [this](bool dark) {
+  const auto listenerRestyles = [this](bool dark) {
     TUIHelper::IsDarkMode = dark;
     RestyleFormControls(&form, 1, true);
-    ApplyAccentStyle();
   };
-  ApplyAccentStyle();
+  const auto loadStyle = [this] {
+    ApplyAccentStyle();
+    FollowApplicationPalette();
+  };
+  loadStyle();
   RestyleFormControls(&form, 1, false);
   const QColor lightHLine = CentrePixel(hline);
   const QColor lightVLine = CentrePixel(vline);
@@ -339,7 +348,8 @@ TEST_F(RestylerTest, DarkOnlyColoursAndTheWayBackToLight) {
   ASSERT_FALSE(HasPixelNear(label->grab().toImage(), kDarkText, 8));
 
   const QColor lightLink = links->palette().color(QPalette::Link);
-  changeAppearance(true);
+  // The restyler's own dark colours, before the dark style brings its own.
+  listenerRestyles(true);
   EXPECT_EQ(links->palette().color(QPalette::Link), QColor(0x4A, 0xAD, 0xFF));
   EXPECT_NE(label->palette().color(QPalette::Link), QColor(0x4A, 0xAD, 0xFF)) << "plain labels have no links";
   EXPECT_TRUE(HasPixelNear(label->grab().toImage(), kDarkText, 8)) << "no light text on the label";
@@ -351,7 +361,10 @@ TEST_F(RestylerTest, DarkOnlyColoursAndTheWayBackToLight) {
   EXPECT_EQ(tree->header()->palette().color(QPalette::Button), QColor(0x2B, 0x2B, 0x2B));
   EXPECT_EQ(tree->header()->palette().color(QPalette::ButtonText), kDarkText);
 
-  changeAppearance(false);
+  loadStyle();
+
+  listenerRestyles(false);
+  loadStyle();
   EXPECT_FALSE(HasPixelNear(label->grab().toImage(), kDarkText, 8));
   EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::black));
   EXPECT_EQ(links->palette().color(QPalette::Link), lightLink);
