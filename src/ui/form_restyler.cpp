@@ -254,6 +254,7 @@ class TNoFocusItemDelegate : public QStyledItemDelegate {
 void ShowNoFocus(QTreeView* view) {
   view->setAllColumnsShowFocus(false);  // the row-wide rectangle the view draws itself
   QAbstractItemDelegate* current = view->itemDelegate();
+  if (dynamic_cast<TNoFocusItemDelegate*>(current)) return;  // an earlier pass put it there
   if (current && current->metaObject() != &QStyledItemDelegate::staticMetaObject) return;
   view->setItemDelegate(new TNoFocusItemDelegate(view));
   if (current && current->parent() == view) current->deleteLater();

@@ -314,6 +314,9 @@ TEST_F(RestylerTest, EditTextHasAFiveUnitLeftMargin) {
 // like the empty area below the rows.
 TEST_F(RestylerTest, TreeViewShowsNoFocusRectangle) {
   RestyleFormControls(&form, 1, false);
+  QAbstractItemDelegate* delegate = tree->itemDelegate();
+  RestyleFormControls(&form, 1, true);
+  EXPECT_EQ(tree->itemDelegate(), delegate) << "a later pass replaced the delegate again";
   form.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
   tree->setFocus();
