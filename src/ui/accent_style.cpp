@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QToolButton>
 
 namespace {
 QPointer<TAccentStyle> g_installed;
@@ -18,6 +20,13 @@ bool IsEnabledDefaultButton(const QStyleOption* option) {
   const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
   return button && (option->state & QStyle::State_Enabled) &&
          (button->features & QStyleOptionButton::DefaultButton);
+}
+
+// A push or tool button held down: filled with the accent like the default button, so that the
+// white text the windows give pressed buttons reads in the light look too.
+bool IsEnabledPressedButton(const QStyleOption* option, const QWidget* widget) {
+  return (option->state & QStyle::State_Enabled) && (option->state & QStyle::State_Sunken) &&
+         (qobject_cast<const QPushButton*>(widget) || qobject_cast<const QToolButton*>(widget));
 }
 
 void DrawCheckMark(QPainter* painter, const QRectF& box, const QColor& color, bool partial) {
@@ -55,8 +64,9 @@ void TAccentStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
                                  const QWidget* widget) const {
   const bool checkBox = element == PE_IndicatorCheckBox && IsOnAndEnabled(option);
   const bool radio = element == PE_IndicatorRadioButton && IsOnAndEnabled(option);
-  const bool defaultButton = element == PE_PanelButtonCommand && IsEnabledDefaultButton(option);
-  if (!checkBox && !radio && !defaultButton) {
+  const bool accentButton = element == PE_PanelButtonCommand &&
+                             (IsEnabledDefaultButton(option) || IsEnabledPressedButton(option, widget));
+  if (!checkBox && !radio && !accentButton) {
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     return;
   }
@@ -67,7 +77,7 @@ void TAccentStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);
   painter->setPen(accent.darker(120));
-  painter->setBrush(defaultButton && (option->state & State_Sunken) ? accent.darker(115) : accent);
+  painter->setBrush(accentButton && (option->state & State_Sunken) ? accent.darker(115) : accent);
   if (radio) {
     painter->drawEllipse(box);
     const qreal dot = box.width() * 0.18;

@@ -1,8 +1,9 @@
 #pragma once
 
 // The application style: Fusion, with the accent colour (the palette's Highlight) on checked
-// check boxes and radio buttons and on the default button, and the tool-tip delay of the
-// programs. Its colours come from the palette that the style resource sets.
+// check boxes and radio buttons, on the default button and on push and tool buttons held down
+// (a shade darker), and the tool-tip delay of the programs. Its colours come from the palette
+// that the style resource sets.
 
 #include <QPointer>
 #include <QProxyStyle>

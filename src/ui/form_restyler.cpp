@@ -5,13 +5,14 @@
 #include "ui/cocoa_helpers.h"
 #include "ui/expander.h"
 #include "ui/key_event_hook.h"
+#include "ui/memo_edit_style_handler.h"
 #include "ui/native_combo_box.h"
 #include "ui/native_popup_menu.h"
+#include "ui/style_resources.h"
 #include "ui/system_font.h"
 #include "ui/uihelper.h"
 
 #include <QAbstractItemView>
-#include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QEvent>
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTextEdit>
 #include <QToolButton>
@@ -167,10 +169,18 @@ void SetPressedTextColor(QAbstractButton* button, TAlphaColor pressed) {
   button->installEventFilter(&TPressedTextFilter::Instance());
 }
 
+// The line edit that shows an edit's text: the edit itself, or the inner one of a box.
+QLineEdit* TextFieldOf(QWidget* w) {
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit;
+  if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->lineEdit();
+  return w->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
 void RestyleEdit(QWidget* w, int size, bool restyleOnly) {
   if (!restyleOnly)
     if (auto* edit = qobject_cast<QLineEdit*>(w)) TNativePopupMenu::ReplaceInternalMenu(edit);
   GiveTextSettings(w, size);
+  TMemoEditStyleHandler::Bind(TextFieldOf(w));
   if (auto* combo = qobject_cast<QComboBox*>(w)) {
     // The drop-down list shows the edit's font and colour.
     combo->view()->setFont(combo->font());
@@ -194,6 +204,7 @@ void RestyleMemo(QWidget* w, int size, bool restyleOnly) {
     if (auto* rich = qobject_cast<QTextEdit*>(w)) TNativePopupMenu::ReplaceInternalMenu(rich);
   }
   GiveTextSettings(w, size);
+  TMemoEditStyleHandler::Bind(w);
 }
 
 void RestyleLabel(QLabel* label, int size) {
@@ -227,6 +238,28 @@ void RestyleInfoPanel(QWidget* panel) {
   panel->setAutoFillBackground(true);
 }
 
+// Draws nodes without the focus rectangle around the current one.
+class TNoFocusItemDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->state &= ~QStyle::State_HasFocus;
+  }
+};
+
+// Only the view's stock delegate is replaced; a delegate of the form's own stays as it is.
+void ShowNoFocus(QTreeView* view) {
+  view->setAllColumnsShowFocus(false);  // the row-wide rectangle the view draws itself
+  QAbstractItemDelegate* current = view->itemDelegate();
+  if (dynamic_cast<TNoFocusItemDelegate*>(current)) return;  // an earlier pass put it there
+  if (current && current->metaObject() != &QStyledItemDelegate::staticMetaObject) return;
+  view->setItemDelegate(new TNoFocusItemDelegate(view));
+  if (current && current->parent() == view) current->deleteLater();
+}
+
 void RestyleTreeView(QTreeView* view, bool restyleOnly) {
   QHeaderView* header = view->header();
   const bool dark = EnterAppearance(view);
@@ -236,6 +269,7 @@ void RestyleTreeView(QTreeView* view, bool restyleOnly) {
   // Nodes and column headers get the system size without the delta.
   SetFont(view, SystemFontSize());
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ShowNoFocus(view);
   SetTextColor(view, StyledTextColor());
   if (header) {
     SetFont(header, SystemFontSize());
@@ -254,7 +288,8 @@ void RestyleTreeView(QTreeView* view, bool restyleOnly) {
       SetRoles(header, {QPalette::Dark, QPalette::Mid, QPalette::Light}, kDarkStroke);
     }
   } else if (header) {
-    const QPalette system = QApplication::palette();
+    // The listeners run before the new style is loaded: take the colours it will bring.
+    const QPalette system = AccentStylePalette();
     QPalette palette = header->palette();
     palette.setColor(QPalette::Button, system.color(QPalette::Base));
     palette.setColor(QPalette::ButtonText, system.color(QPalette::ButtonText));

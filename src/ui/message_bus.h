@@ -27,7 +27,7 @@ Q_SIGNALS:
     void styleChanged(const TStyleChangeMessage& AMessage);
     // A patched button's enabled state changed (the Touch Bar follows it).
     void controlEnabledChanged(QWidget* AControl, bool AEnabled);
-    // A top-level form is about to be shown for the first time.
+    // A top-level form is about to be shown (each time it is shown).
     void formBeforeShown(QWidget* AForm);
 
 private:

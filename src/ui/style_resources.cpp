@@ -84,10 +84,17 @@ TStyleManager& TStyleManager::Instance() {
   return *manager;
 }
 
-bool TStyleManager::TrySetStyleFromResource(const QString& name) {
+namespace {
+std::optional<QByteArray> ReadStyleResource(const QString& name) {
   QFile file(QStringLiteral(":/styles/") + name + QStringLiteral(".json"));
-  if (name.isEmpty() || !file.open(QIODevice::ReadOnly)) return false;
-  return Instance().ApplyStyleText(name, file.readAll());
+  if (name.isEmpty() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+  return file.readAll();
+}
+}  // namespace
+
+bool TStyleManager::TrySetStyleFromResource(const QString& name) {
+  const std::optional<QByteArray> text = ReadStyleResource(name);
+  return text && Instance().ApplyStyleText(name, *text);
 }
 
 bool TStyleManager::ApplyStyleText(const QString& name, const QByteArray& text) {
@@ -105,7 +112,17 @@ bool TStyleManager::ApplyStyleText(const QString& name, const QByteArray& text) 
   return true;
 }
 
+namespace {
+QString CurrentAccentStyleName() { return AccentStyleName(TUIHelper::AccentColorIndex, TUIHelper::IsDarkMode); }
+}  // namespace
+
 void ApplyAccentStyle() {
   // An unknown name or a failed load keeps the style in force.
-  TStyleManager::TrySetStyleFromResource(AccentStyleName(TUIHelper::AccentColorIndex, TUIHelper::IsDarkMode));
+  TStyleManager::TrySetStyleFromResource(CurrentAccentStyleName());
+}
+
+QPalette AccentStylePalette() {
+  const std::optional<QByteArray> text = ReadStyleResource(CurrentAccentStyleName());
+  const std::optional<TStyleData> data = text ? ParseStyleData(*text) : std::nullopt;
+  return data ? data->Palette : QApplication::palette();
 }

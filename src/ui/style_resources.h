@@ -49,3 +49,8 @@ class TStyleManager : public QObject {
 
 // Loads the style resource of the current appearance state (AccentColorIndex, IsDarkMode).
 void ApplyAccentStyle();
+
+// The palette that ApplyAccentStyle puts in force for the current appearance state; the
+// application's palette when that resource cannot be read (a failed load keeps it). Style-change
+// listeners run before the new style is loaded and read the coming colours here.
+QPalette AccentStylePalette();

@@ -18,6 +18,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QTest>
+#include <QWindow>
 
 namespace {
 
@@ -230,6 +231,12 @@ TEST_F(ClientControlsTest, RestyleFollowsTheAppearanceAndReturnsToLight) {
   TUIMessageBus::Instance().SendStyleChange({false, true});
   EXPECT_EQ(ui().Label1->palette().color(QPalette::WindowText), QColor(Qt::black));
   EXPECT_EQ(ui().cbQoS->itemData(0, Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
+}
+
+// The window was announced before it showed: the window-tabbing listener kept it out of tab groups.
+TEST_F(ClientControlsTest, TheWindowIsKeptOutOfTabGroups) {
+  ASSERT_NE(form->windowHandle(), nullptr);
+  EXPECT_EQ(form->windowHandle()->property("tabbingMode").toInt(), 2);
 }
 
 }  // namespace

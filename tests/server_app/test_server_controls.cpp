@@ -9,6 +9,7 @@
 #include "ui/button_patched.h"
 #include "ui/message_bus.h"
 #include "ui/native_popup_menu.h"
+#include "ui/style_resources.h"
 #include "ui/system_font.h"
 #include "ui/uihelper.h"
 
@@ -21,6 +22,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <memory>
 #include <vector>
@@ -30,6 +32,13 @@
 #include <unistd.h>
 
 namespace {
+
+bool HasPixel(const QImage& image, const QColor& colour) {
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, y) == colour) return true;
+  return false;
+}
 
 class ServerControlsTest : public ::testing::Test {
  protected:
@@ -120,19 +129,42 @@ TEST_F(ServerControlsTest, ApplyAnnouncesItsEnabledState) {
   EXPECT_EQ(heard, QList<bool>{true});
 }
 
+// Each change runs as the appearance observer runs it: the message while the previous style is
+// in force, then the new style.
 TEST_F(ServerControlsTest, ControlsGetTheSystemFontAndFollowTheAppearance) {
   auto* label = form->findChild<QLabel*>(QStringLiteral("Label2"));
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->font().family(), SystemFontFamily());
   EXPECT_EQ(label->font().pointSize(), SystemFontSize() + 1);
   const QFont logFont = log->font();
-  TUIHelper::IsDarkMode = true;
-  TUIMessageBus::Instance().SendStyleChange({true, false});
-  EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0xE0, 0xDF, 0xDF));
+  const QColor darkText(0xE0, 0xDF, 0xDF);
+  const auto changeAppearance = [](bool dark) {
+    TUIHelper::IsDarkMode = dark;
+    TUIMessageBus::Instance().SendStyleChange({false, true});
+    ApplyAccentStyle();
+  };
+  ApplyAccentStyle();
+  changeAppearance(true);
+  EXPECT_TRUE(HasPixel(label->grab().toImage(), darkText)) << "the label's text is not drawn light";
   EXPECT_EQ(log->font(), logFont) << "the log view is not restyled as a memo";
-  TUIHelper::IsDarkMode = false;
-  TUIMessageBus::Instance().SendStyleChange({false, true});
-  EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::black));
+  changeAppearance(false);
+  const QImage light = label->grab().toImage();
+  EXPECT_TRUE(HasPixel(light, Qt::black)) << "the label's text is not drawn black";
+  EXPECT_FALSE(HasPixel(light, darkText));
+}
+
+// Every show of the window is announced first, so the window-tabbing listener has kept it out of
+// tab groups before it appears.
+TEST_F(ServerControlsTest, EachShowIsAnnouncedAndKeepsTheWindowOutOfTabGroups) {
+  ASSERT_NE(form->windowHandle(), nullptr);
+  EXPECT_EQ(form->windowHandle()->property("tabbingMode").toInt(), 2);
+  int heard = 0;
+  QObject context;
+  QObject::connect(&TUIMessageBus::Instance(), &TUIMessageBus::formBeforeShown, &context,
+                   [&](QWidget* shown) { heard += shown == form.get() && !shown->windowHandle()->isVisible(); });
+  form->hide();
+  form->show();
+  EXPECT_EQ(heard, 1);
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 // The client window's native controls: its context menus, the log as a native text view with the
-// key hook and no context menu, the first restyle pass (which patches the controls) and a
+// key hook and no context menu, the window-tabbing and modal-focus listeners that hear each show
+// of the window, the first restyle pass (which patches the controls) and a
 // restyle-only pass at every change of the appearance or accent colour.
 #include "client/app/client_form.h"
 
 #include "ui/control_patches.h"
 #include "ui/form_restyler.h"
+#include "ui/form_show_notice.h"
 #include "ui/key_event_hook.h"
 #include "ui/message_bus.h"
 #include "ui/native_popup_menu.h"
 #include "ui/text_view_delegate.h"
+#include "ui/uihelper.h"
 #include "ui_TfrmClient.h"
 
 namespace {
@@ -33,6 +36,9 @@ void TfrmClient::CreateNativeControls() {
 
   RestyleFormControls(this, kFontSizeDelta, false);
   TControlPatches::FixOSXShowModal();
+  TUIHelper::DisableAutotabbing();
+  // The listeners above see every show of this window.
+  AnnounceFormShows(this);
   TKeyEventHook::InstallKeyEventHook();
   TKeyEventHook::TextViewsReadOnly = true;
   FTextViewDelegate = new TNSTextViewDelegate2(this);
