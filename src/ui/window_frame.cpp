@@ -75,8 +75,14 @@ bool TWindowFrameMemory::Restore()
     if (!stored) return false;
     // The layout sets the window's limits when it runs: let it run before they are read.
     if (QLayout* layout = FWindow->layout()) layout->activate();
+    // The stored frame is the inside of the window; its border must fit on the screen too.
+    const QRect inside = FWindow->geometry();
+    const QRect outside = FWindow->frameGeometry();
+    const QMargins border(inside.left() - outside.left(), inside.top() - outside.top(),
+                          outside.right() - inside.right(), outside.bottom() - inside.bottom());
     QList<QRect> screens;
-    for (const QScreen* screen : QGuiApplication::screens()) screens.append(screen->availableGeometry());
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens.append(screen->availableGeometry().marginsRemoved(border));
     const std::optional<QRect> frame = FitFrame(*stored, FWindow->minimumSize(), FWindow->maximumSize(), screens);
     if (!frame) return false;
     FWindow->setGeometry(*frame);

@@ -25,7 +25,8 @@ public:
     static std::optional<QRect> ParseFrame(QStringView text);
     static QString FrameText(const QRect& frame);
     // The stored frame as the window can take it: its size bounded by the window's limits
-    // (minSize, maxSize) is placed on the screen area (of screens) that shares most with it,
+    // (minSize, maxSize) is placed on the screen area (of screens, less the window's border)
+    // that shares most with it,
     // shrunk to that area and moved wholly onto it. Nothing when it shares no area with any
     // screen, or when the window's minimum does not fit on that screen.
     static std::optional<QRect> FitFrame(const QRect& stored, const QSize& minSize, const QSize& maxSize,
