@@ -1,6 +1,8 @@
 #include "ui/open_save_panels.h"
 
 #include "platform/code_blocks.h"
+#include "ui/cocoa_helpers.h"
+#include "ui/message_bus.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -31,6 +33,14 @@ public:
     {
         FValidation = std::move(proc);
         if (FValidation) setOption(QFileDialog::DontUseNativeDialog, true);
+    }
+    // The extension goes on before the dialog checks the name, so that the question whether to
+    // replace an existing file is about the file that will be written. A system dialog asks
+    // about the name as typed: a default extension needs Qt's own dialog.
+    void SetDefaultExt(const QString& ext)
+    {
+        setDefaultSuffix(ext);  // a leading "." is dropped
+        if (!ext.isEmpty()) setOption(QFileDialog::DontUseNativeDialog, true);
     }
 
 protected:
@@ -75,6 +85,7 @@ public:
         connect(dialog, &QDialog::finished, this, [this](int r) { End(r == QDialog::Accepted ? 1 : 0); });
         connect(dialog, &QObject::destroyed, this, [this] { End(0); });
         parent->installEventFilter(this);
+        TUIMessageBus::Instance().SendFormBeforeShown(dialog);
         dialog->open();
     }
     ~TSheet() override
@@ -198,7 +209,12 @@ bool TNewSaveDialog::Execute()
 {
     if (SaveDialogActive) return false;
     SaveDialogActive = true;
-    const auto done = qScopeGuard([] { SaveDialogActive = false; });
+    // Input stays with the dialog until it has ended, however Execute is left.
+    SetModalEventFilter(true);
+    const auto done = qScopeGuard([] {
+        SetModalEventFilter(false);
+        SaveDialogActive = false;
+    });
     // A path that the last Execute returned is not proposed again unless set since.
     if (FFileName == FLastFileName) FFileName.clear();
     QWidget* parent = FindDialogParentWindow();
@@ -207,6 +223,7 @@ bool TNewSaveDialog::Execute()
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     if (!FInitialDir.isEmpty()) dialog->setDirectory(FInitialDir);
     dialog->selectFile(FFileName);
+    dialog->SetDefaultExt(FDefaultExt);
     ApplyFilter(*dialog, FFilter);
     dialog->SetValidation(FValidationCallback);
 
@@ -228,7 +245,11 @@ bool TNewOpenDialog::Execute()
 {
     if (OpenDialogActive) return false;
     OpenDialogActive = true;
-    const auto done = qScopeGuard([] { OpenDialogActive = false; });
+    SetModalEventFilter(true);
+    const auto done = qScopeGuard([] {
+        SetModalEventFilter(false);
+        OpenDialogActive = false;
+    });
     QWidget* parent = FindDialogParentWindow();
 
     auto* dialog = new TPanelDialog(parent);

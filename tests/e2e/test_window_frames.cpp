@@ -1,15 +1,18 @@
-// The real programs with their windows (offscreen): both pass the code block self-test at
-// start, store their window frame under their window's class name when they end, and open with
-// the stored frame at the next start; lpclient in console mode stores none.
+// The real programs with their windows (offscreen, on a screen of known size): both pass the
+// code block self-test at start, store their window frame under their window's class name when
+// they end, and open with the stored frame at the next start; a stored frame that does not fit
+// the screen is fitted to it; lpclient in console mode stores none.
 #include "e2e_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRect>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -59,33 +62,60 @@ void StoreFrame(const QString& path, const QString& key, const QString& frame) {
   return ::testing::AssertionSuccess();
 }
 
+// The most memory the process has held (VmHWM), in bytes; -1 when it cannot be read.
+qint64 PeakResidentBytes(qint64 pid) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+  return -1;
+}
+
+const QRect kScreen(0, 0, 1024, 768);
+
 class WindowFrames : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(config.isValid()); }
+  void SetUp() override {
+    ASSERT_TRUE(config.isValid());
+    QFile screens(config.filePath(QStringLiteral("screens.json")));
+    ASSERT_TRUE(screens.open(QIODevice::WriteOnly));
+    screens.write(QStringLiteral(R"({"screens": [{"name": "one", "x": %1, "y": %2, "width": %3, "height": %4}]})")
+                      .arg(kScreen.x()).arg(kScreen.y()).arg(kScreen.width()).arg(kScreen.height()).toUtf8());
+  }
+  // The programs' environment with the one screen of kScreen.
+  QProcessEnvironment Environment() const {
+    QProcessEnvironment env = ProgramEnvironment(config.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+               QStringLiteral("offscreen:configfile=") + config.filePath(QStringLiteral("screens.json")));
+    return env;
+  }
 
   // lpserver up until it listens, then ended.
   void RunServer() {
     const quint16 port = FreeServerPort(/*ipv6=*/false);
     ASSERT_NE(port, 0u);
     QProcess server;
-    ASSERT_TRUE(StartListeningServer(server, ProgramEnvironment(config.path()), {QString::number(port)}, port));
+    ASSERT_TRUE(StartListeningServer(server, Environment(), {QString::number(port)}, port));
+    peakBytes = PeakResidentBytes(server.processId());
     ASSERT_TRUE(EndNormally(server));
   }
   // lpclient up until its window exists and it catches SIGTERM, then ended.
   void RunClient(const QStringList& args) {
     QFile::remove(kSharedBlock);  // a private /dev/shm in the test runs; a stale block would mislead
     QProcess client;
-    client.setProcessEnvironment(ProgramEnvironment(config.path()));
+    client.setProcessEnvironment(Environment());
     client.start(kBin + QStringLiteral("/lpclient"), args);
     ASSERT_TRUE(client.waitForStarted(kExitTimeoutMs)) << client.errorString().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return CatchesSigterm(client.processId()) || client.state() == QProcess::NotRunning; },
                           kListenTimeoutMs, 20));
     ASSERT_EQ(client.state(), QProcess::Running) << client.readAllStandardError().toStdString();
     EXPECT_TRUE(QFile::exists(kSharedBlock)) << "the window was set up";
+    peakBytes = PeakResidentBytes(client.processId());
     ASSERT_TRUE(EndNormally(client));
   }
 
   QTemporaryDir config;
+  qint64 peakBytes = -1;
 };
 
 struct ProgramCase {
@@ -118,6 +148,50 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramFrame,
                          ::testing::Values(ProgramCase{"Server", "TfrmServer", true},
                                            ProgramCase{"Client", "TfrmClient", false}),
                          [](const ::testing::TestParamInfo<ProgramCase>& p) { return std::string(p.param.name); });
+
+// A settings file that holds only a frame.
+void StoreOnlyFrame(const QString& configHome, const char* program, const QString& key, const QString& frame) {
+  const QString folder = configHome + QStringLiteral("/Velkor/") + QLatin1String(program);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  QFile file(folder + QLatin1Char('/') + QLatin1String(program) + QStringLiteral(".json"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QJsonDocument(QJsonObject{{key, frame}}).toJson());
+}
+
+struct StoredCase {
+  const char* name;
+  bool server;
+  const char* stored;  // "@huge": five million numbers
+};
+
+class StoredFrames : public WindowFrames, public ::testing::WithParamInterface<StoredCase> {};
+
+// The program starts with the stored frame, runs, ends normally and stores the frame its window
+// had: on the screen, no larger than the screen. Reading the frame costs no more than a few
+// times the settings file.
+TEST_P(StoredFrames, ThatDoNotFitTheScreenAreFittedToIt) {
+  const StoredCase& c = GetParam();
+  const QString key = QLatin1String(c.server ? "TfrmServer" : "TfrmClient");
+  const QString stored =
+      qstrcmp(c.stored, "@huge") == 0 ? QStringLiteral("1 ").repeated(5'000'000) : QString::fromLatin1(c.stored);
+  ASSERT_NO_FATAL_FAILURE(StoreOnlyFrame(config.path(), c.server ? "lpserver" : "lpclient", key, stored));
+  ASSERT_NO_FATAL_FAILURE(c.server ? RunServer() : RunClient({}));
+  const QStringList parts = StoredFrame(config.path(), key).split(QLatin1Char(' '));
+  ASSERT_EQ(parts.size(), 4) << "stored: " << StoredFrame(config.path(), key).left(80).toStdString();
+  const QRect frame(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
+  EXPECT_TRUE(kScreen.contains(frame)) << StoredFrame(config.path(), key).toStdString();
+  EXPECT_GT(peakBytes, 0);
+  EXPECT_LT(peakBytes, 200ll << 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, StoredFrames,
+    ::testing::Values(StoredCase{"ClientHugeFromTheOrigin", false, "0 0 100000 100000"},
+                      StoredCase{"ClientHugeFromFarAway", false, "-32768 -32768 65535 65535"},
+                      StoredCase{"ClientHugeValue", false, "@huge"},
+                      StoredCase{"ServerHugeFromFarAway", true, "-32768 -32768 65535 65535"},
+                      StoredCase{"ServerAtTheCorner", true, "1020 760 9999 9999"}),
+    [](const ::testing::TestParamInfo<StoredCase>& p) { return std::string(p.param.name); });
 
 TEST_F(WindowFrames, TheConsoleClientStoresNoFrame) {
   const quint16 port = FreeServerPort(/*ipv6=*/false);

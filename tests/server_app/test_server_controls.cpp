@@ -1,9 +1,10 @@
 // The server window's native controls: the log as a read-only native text view without a context
-// menu (F1 still opens the manual), the empty native menu, the patched Apply button and the
-// restyle that follows the appearance.
+// menu (F1 still opens the manual), the empty native menu, the patched Apply button, the frame
+// that Apply stores for the next instance and the restyle that follows the appearance.
 #include "server/app/frm_server.h"
 
 #include "platform/app_paths.h"
+#include "platform/user_ini_file.h"
 #include "support/net_helpers.h"
 #include "support/wait_until.h"
 #include "ui/button_patched.h"
@@ -12,6 +13,7 @@
 #include "ui/style_resources.h"
 #include "ui/system_font.h"
 #include "ui/uihelper.h"
+#include "ui/window_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -70,7 +73,7 @@ class ServerControlsTest : public ::testing::Test {
   QPlainTextEdit* log = nullptr;
 };
 
-TEST_F(ServerControlsTest, LogShowsNoMenuAndTheEmptyMenuHasNoItems) {
+TEST_F(ServerControlsTest, LogShowsNoMenuAndTheEmptyMenuIsItsOwn) {
   for (QWidget* target : {static_cast<QWidget*>(log->viewport()), static_cast<QWidget*>(log)}) {
     const QPoint at = target->rect().center();
     QContextMenuEvent click(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
@@ -81,9 +84,33 @@ TEST_F(ServerControlsTest, LogShowsNoMenuAndTheEmptyMenuHasNoItems) {
   auto* memEmpty = form->findChild<TNativePopupMenu*>(QStringLiteral("memEmpty"));
   ASSERT_NE(memEmpty, nullptr);
   EXPECT_TRUE(memEmpty->Items().isEmpty());
-  memEmpty->Popup(log->mapToGlobal(QPoint(5, 5)));
-  QCoreApplication::processEvents();
-  EXPECT_FALSE(memEmpty->isVisible());
+
+  // A request that got past the delegate opens memEmpty and nothing else; given an item here,
+  // it shows that it is the one the log asks.
+  QAction probe(QStringLiteral("probe"));
+  memEmpty->AddItem(&probe);
+  Q_EMIT log->customContextMenuRequested(QPoint(5, 5));
+  EXPECT_EQ(QApplication::activePopupWidget(), memEmpty);
+  memEmpty->close();
+}
+
+TEST_F(ServerControlsTest, ApplyStoresTheWindowFrameBeforeTheNextInstanceStarts) {
+  form->setGeometry(QRect(QPoint(61, 72), form->size()));
+  ASSERT_TRUE(WaitUntil([&] { return form->geometry().topLeft() == QPoint(61, 72); }));
+  QString storedAtRestart = QStringLiteral("<not restarted>");
+  form->SetRestarter([&] {
+    storedAtRestart = TUserInifile().ReadString(QString(), QStringLiteral("TfrmServer"), QString());
+    return true;
+  });
+  auto* port = form->findChild<QSpinBox*>(QStringLiteral("spnPort"));
+  auto* apply = form->findChild<QPushButton*>(QStringLiteral("btnApply"));
+  ASSERT_NE(port, nullptr);
+  ASSERT_NE(apply, nullptr);
+  port->setValue(port->value() + 1);
+  ASSERT_TRUE(apply->isEnabled());
+  const QRect frame = form->geometry();
+  QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, apply->mapTo(form.get(), apply->rect().center()));
+  EXPECT_EQ(storedAtRestart, TWindowFrameMemory::FrameText(frame));
 }
 
 TEST_F(ServerControlsTest, LogTakesNoTypingOrPasteButCopiesSelectsAllAndHelps) {

@@ -2,6 +2,8 @@
 // tables, then real dialogs on an offscreen window answered from a timer while Execute waits.
 #include "support/file_dialog_answer.h"
 #include "support/wait_until.h"
+#include "ui/cocoa_helpers.h"
+#include "ui/message_bus.h"
 #include "ui/open_save_panels.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +15,9 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 #include <stdexcept>
@@ -168,6 +172,7 @@ TEST_F(Dialogs, ClosingTheParentEndsExecuteWithFalse) {
   EXPECT_FALSE(save.Execute());
   EXPECT_TRUE(save.FileName().isEmpty());
   EXPECT_TRUE(window->findChildren<QFileDialog*>().isEmpty());
+  EXPECT_FALSE(ModalEventFilterInstalled());
 }
 
 TEST_F(Dialogs, WithoutAWindowExecuteSaysSoAndCanRunAgain) {
@@ -181,10 +186,114 @@ TEST_F(Dialogs, WithoutAWindowExecuteSaysSoAndCanRunAgain) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Cannot find parent window for a dialog");
   }
+  EXPECT_FALSE(ModalEventFilterInstalled()) << "input is held no longer than the dialog";
   window->show();
   AnswerNextFileDialog(Cancel());
   EXPECT_FALSE(save.Execute()) << "the guard was cleared on the way out";
 }
+
+// "chart" is saved as "chart.png": whether to replace an existing "chart.png" is asked before
+// the dialog ends, and only Yes lets it end with that path.
+struct ReplaceCase {
+  const char* name;
+  QMessageBox::StandardButton answer;
+  bool replaced;
+};
+
+class ReplaceExisting : public Dialogs, public ::testing::WithParamInterface<ReplaceCase> {};
+
+TEST_P(ReplaceExisting, IsAskedAboutTheFileThatWillBeWritten) {
+  QFile existing(Path("chart.png"));
+  ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+  existing.close();
+  TNewSaveDialog save;
+  save.SetDefaultExt(QStringLiteral("png"));
+  QString question;
+  bool stayedOpen = false;
+  FileDialogStep choose = ChooseAndAccept(Path("chart"));
+  AnswerNext<QMessageBox>(Press(GetParam().answer, &question));
+  AnswerNextFileDialog([&](QFileDialog& d) {
+    if (!choose(d)) return false;  // returns once the question was answered
+    stayedOpen = d.isVisible();
+    if (stayedOpen) d.reject();
+    return true;
+  });
+  EXPECT_EQ(save.Execute(), GetParam().replaced);
+  EXPECT_TRUE(question.startsWith(QStringLiteral("chart.png already exists"))) << question.toStdString();
+  EXPECT_EQ(stayedOpen, !GetParam().replaced);
+  EXPECT_EQ(save.FileName(), GetParam().replaced ? Path("chart.png") : QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ReplaceExisting,
+                         ::testing::Values(ReplaceCase{"No", QMessageBox::No, false},
+                                           ReplaceCase{"Yes", QMessageBox::Yes, true}),
+                         [](const ::testing::TestParamInfo<ReplaceCase>& p) { return std::string(p.param.name); });
+
+// While either kind of dialog is open, a click into another window is lost with a beep; the
+// dialog is announced to the forms' listeners before it shows. Both end with the dialog.
+class HeldInput : public Dialogs, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    Dialogs::SetUp();
+    SetModalEventFilterBeep([this] { ++beeps; });
+    other.resize(200, 100);
+    button.setGeometry(10, 10, 80, 30);
+    QObject::connect(&button, &QPushButton::pressed, [this] { ++presses; });
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    // The dialog goes on the active window: the main window, not this one.
+    window->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == window.get(); }));
+  }
+  void TearDown() override { SetModalEventFilterBeep([] { QApplication::beep(); }); }
+  // A click as the window system delivers it.
+  void ClickButton() {
+    QTest::mouseClick(other.windowHandle(), Qt::LeftButton, {}, button.geometry().center());
+    QCoreApplication::processEvents();
+  }
+  bool Execute() {
+    if (GetParam()) return TNewSaveDialog().Execute();
+    return TNewOpenDialog().Execute();
+  }
+
+  QWidget other;  // not the dialog's parent, so window modality alone does not hold it
+  QPushButton button{&other};
+  int beeps = 0;
+  int presses = 0;
+};
+
+TEST_P(HeldInput, ClicksElsewhereAreLostWhileTheDialogIsOpen) {
+  QList<QWidget*> announced;
+  bool visibleWhenAnnounced = true;
+  QObject context;
+  QObject::connect(&TUIMessageBus::Instance(), &TUIMessageBus::formBeforeShown, &context, [&](QWidget* form) {
+    announced << form;
+    visibleWhenAnnounced = form->isVisible();
+  });
+  int pressesDuring = -1, beepsDuring = -1;
+  QFileDialog* shown = nullptr;
+  AnswerNextFileDialog([&](QFileDialog& d) {
+    shown = &d;
+    ClickButton();
+    pressesDuring = presses;
+    beepsDuring = beeps;
+    return Cancel()(d);
+  });
+  EXPECT_FALSE(Execute());
+  EXPECT_EQ(pressesDuring, 0);
+  EXPECT_EQ(beepsDuring, 1);
+  ASSERT_EQ(announced.size(), 1);
+  EXPECT_EQ(announced.first(), shown);
+  EXPECT_FALSE(visibleWhenAnnounced);
+
+  EXPECT_FALSE(ModalEventFilterInstalled());
+  ClickButton();
+  EXPECT_EQ(presses, 1);
+  EXPECT_EQ(beeps, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HeldInput, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return std::string(p.param ? "Save" : "Open"); });
 
 TEST_F(Dialogs, ARefusedNameKeepsTheDialogOpenWithTheDefaultTexts) {
   TNewSaveDialog save;

@@ -46,9 +46,24 @@ class PleaseWait : public ::testing::Test {
   std::shared_ptr<IPleaseWaitService> service;
 };
 
-TEST_F(PleaseWait, TheServiceHasItsIdentity) {
-  EXPECT_STREQ(IPleaseWaitService::IID, "{86D7671B-A5A0-4ADB-A4F9-E609A8246DC1}");
-  EXPECT_TRUE(TPlatformServices::Current().SupportsPlatformService<IPleaseWaitService>());
+// How a module that knows only the published identity asks for the service.
+struct ByIdentity {
+  static constexpr const char* IID = "{86D7671B-A5A0-4ADB-A4F9-E609A8246DC1}";
+};
+
+TEST_F(PleaseWait, IsFoundByItsIdentityWhileARegistrationHoldsIt) {
+  EXPECT_EQ(TPlatformServices::Current().GetPlatformService<ByIdentity>().get(), static_cast<void*>(service.get()));
+  // The start-up's registration steps aside for one of the test's own, which the registration's
+  // end removes again.
+  TPlatformServices::Current().RemovePlatformService<IPleaseWaitService>();
+  {
+    TPleaseWaitRegistration own;
+    const auto registered = TPlatformServices::Current().GetPlatformService<ByIdentity>();
+    EXPECT_NE(registered, nullptr);
+    EXPECT_NE(registered.get(), static_cast<void*>(service.get()));
+  }
+  EXPECT_FALSE(TPlatformServices::Current().SupportsPlatformService<ByIdentity>());
+  TPlatformServices::Current().AddPlatformService<IPleaseWaitService>(service);
 }
 
 TEST_F(PleaseWait, OneSpinningIndicatorInTheMiddleUntilStopped) {

@@ -77,6 +77,9 @@ void TfrmClient::FormCreate() {
 
   BindEvents();
   DoFormCreate();
+  // The limit is the client area's; the menu bar comes on top of it. Set before the stored
+  // frame is fitted to the screen, which keeps the window at least this large.
+  if (!FStartup.ConsoleMode) setMinimumSize(kMinWidth, kMinHeight + MenuBarHeight());
   IntegrateClientForm(*this);
 
   if (FStartup.ConsoleMode) {
@@ -85,9 +88,6 @@ void TfrmClient::FormCreate() {
     setMinimumSize(0, 0);
     resize(0, 0);
     show();
-  } else {
-    // The limit is the client area's; the menu bar comes on top of it.
-    setMinimumSize(kMinWidth, kMinHeight + MenuBarHeight());
   }
 }
 

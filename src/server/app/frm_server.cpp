@@ -10,6 +10,8 @@
 #include "server/engine/server_events.h"
 #include "server/engine/server_startup.h"
 #include "ui/bounded_log.h"
+#include "ui/native_popup_menu.h"
+#include "ui/window_frame.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -26,6 +28,8 @@
 TfrmServer::TfrmServer(const QStringList& args, TUrlOpener openUrl, QWidget* parent)
     : QMainWindow(parent), m_args(args), m_openUrl(std::move(openUrl)) {
   if (!m_openUrl) m_openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  // Started without arguments: a port on this command line would override the port being applied.
+  m_restart = [] { return QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList()); };
   ui.setupUi(this);
   CreateNativeControls();
   layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -50,6 +54,9 @@ TfrmServer::TfrmServer(const QStringList& args, TUrlOpener openUrl, QWidget* par
   BindEvents();
   DoFormCreate();
   IntegrateServerForm(*this, ui);
+  // The log's only menu, given after the log view's set-up took its standard one away. The
+  // delegate keeps requests from reaching it; should one get past, it finds nothing to show.
+  memEmpty->AttachTo(ui.memLog);
 }
 
 TfrmServer::~TfrmServer() = default;
@@ -132,12 +139,12 @@ void TfrmServer::SaveSettings() {
 
 void TfrmServer::btnApplyClick() {
   m_engine->CloseSockets();
-  // Saved before the new instance starts, so that it reads the values Apply was pressed for.
+  // Saved before the new instance starts, so that it reads the values Apply was pressed for
+  // and opens where this window is.
   SaveSettings();
-  // Started without arguments: a port on this command line would override the port being applied.
-  const QString program = QCoreApplication::applicationFilePath();
-  if (!QProcess::startDetached(program, QStringList())) {
-    std::fprintf(stderr, "lpserver: could not start %s again\n", qPrintable(program));
+  StoreWindowFrame(*this);
+  if (!m_restart()) {
+    std::fprintf(stderr, "lpserver: could not start %s again\n", qPrintable(QCoreApplication::applicationFilePath()));
   }
   close();
 }

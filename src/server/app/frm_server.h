@@ -31,6 +31,11 @@ class TfrmServer : public QMainWindow, public IServerView {
   explicit TfrmServer(const QStringList& args, TUrlOpener openUrl = {}, QWidget* parent = nullptr);
   ~TfrmServer() override;
 
+  // Starts the next instance when Apply is pressed; this program again unless a test gives
+  // another. True when it started.
+  using TRestarter = std::function<bool()>;
+  void SetRestarter(TRestarter restart) { m_restart = std::move(restart); }
+
   int PortBoxValue() const override;
   bool IPv6Checked() const override;
   QString LogText() const override;
@@ -58,6 +63,7 @@ class TfrmServer : public QMainWindow, public IServerView {
   Ui::TfrmServer ui;
   QStringList m_args;
   TUrlOpener m_openUrl;
+  TRestarter m_restart;
   // The log's text as the engine wrote it. The view turns CR LF into line breaks, so its own
   // text would never compare equal to the status display and be replaced at every tick.
   TBoundedLogText m_logText;  // the view's text as the engine wrote it (CR LF kept)
