@@ -527,7 +527,7 @@ TEST_F(ClientEngine, BlocksThatArriveInOneReadGetAPositiveRate) {
     const double mbps = h.R().TCPDownMbps;
     EXPECT_TRUE(std::isfinite(mbps) && mbps > 0) << "block " << i << " of " << size << ": " << mbps;
   }
-  EXPECT_EQ(h.server.CountRecords(cmdRequestTCP), kBlocks);
+  EXPECT_TRUE(WaitUntil([&] { return h.server.CountRecords(cmdRequestTCP) == kBlocks; }));
 }
 
 TEST_F(ClientEngine, TCPOnlyCycleIsUploadDownloadAndThreePings) {
