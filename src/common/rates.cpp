@@ -5,7 +5,7 @@ double MillisecondsBetweenTicks(qint64 startTicks, qint64 endTicks, qint64 ticks
     Q_ASSERT(ticksPerSecond > 0);
     const qint64 scaled = (endTicks - startTicks) * 1000;
     const double ms = static_cast<double>(scaled) / static_cast<double>(ticksPerSecond);
-    return ms == 0.0 ? 0.1 : ms;
+    return ms <= 0.0 ? 0.1 : ms;
 }
 
 double MbpsFrom(qint64 bytes, double milliseconds)

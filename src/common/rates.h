@@ -6,7 +6,8 @@
 #include <QtGlobal>
 
 // (end - start) * 1000 in 64-bit integers, divided by ticksPerSecond in double; a duration of
-// exactly 0 counts as 0.1 ms so a rate never divides by zero. ticksPerSecond must be > 0.
+// 0 or below counts as 0.1 ms, so a rate is never infinite or negative (stamps converted to
+// ticks at two moments can put the end a tick before the start). ticksPerSecond must be > 0.
 double MillisecondsBetweenTicks(qint64 startTicks, qint64 endTicks, qint64 ticksPerSecond);
 
 // bytes * 8 / (milliseconds * 1000).

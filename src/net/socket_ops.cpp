@@ -140,11 +140,15 @@ ssize_t ReceiveWithArrivalTime(int fd, void* buf, size_t len, int flags, timespe
   return n;
 }
 
-qint64 NanosecondsSince(const timespec& arrived) {
-  if (arrived.tv_sec == 0 && arrived.tv_nsec == 0) return -1;
-  // The system stamps arrivals on the wall clock; only the difference to now is used.
+timespec WallClockNow() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
+qint64 NanosecondsSince(const timespec& arrived, const timespec& now) {
+  if (arrived.tv_sec == 0 && arrived.tv_nsec == 0) return -1;
+  // The system stamps arrivals on the wall clock; only the difference to now is used.
   return (qint64(now.tv_sec) - qint64(arrived.tv_sec)) * 1000000000 + (now.tv_nsec - arrived.tv_nsec);
 }
 

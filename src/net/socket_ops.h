@@ -48,8 +48,10 @@ void EnableArrivalTimes(int fd);
 // -1 with errno). arrived: when the last data it returned had arrived (on a TCP stream; with
 // MSG_PEEK of one byte, the first data waiting), on the wall clock; zero when the system gave none.
 ssize_t ReceiveWithArrivalTime(int fd, void* buf, size_t len, int flags, timespec& arrived);
-// How long ago an arrival time from ReceiveWithArrivalTime was, in nanoseconds; -1 for none.
-qint64 NanosecondsSince(const timespec& arrived);
+// The wall clock now, the clock that arrival times are stamped on.
+timespec WallClockNow();
+// How long before now an arrival time from ReceiveWithArrivalTime was, in nanoseconds; -1 for none.
+qint64 NanosecondsSince(const timespec& arrived, const timespec& now);
 // Asks the system to stamp when the last byte of each send on a connected TCP socket leaves for
 // the network, numbered by the bytes written from now on (SO_TIMESTAMPING). False when it cannot.
 bool EnableDepartureTimes(int fd);

@@ -40,22 +40,25 @@ QString ErrorText(const QString& what, int err) {
   return QStringLiteral("%1: %2 (#%3)").arg(what, QString::fromLocal8Bit(std::strerror(err))).arg(err);
 }
 
-// An arrival time's age in ticks, read now; none gives 0, and one further back than
+// An arrival time's age in ticks at `now`; none gives 0, and one further back than
 // kMaxArrivalAgeNs is cut.
-qint64 AgeTicks(const timespec& arrived) {
-  const qint64 ageNs = sockops::NanosecondsSince(arrived);
+qint64 AgeTicks(const timespec& arrived, const timespec& now) {
+  const qint64 ageNs = sockops::NanosecondsSince(arrived, now);
   return ageNs > 0 ? std::min(ageNs, kMaxArrivalAgeNs) / 100 : 0;
+}
+
+bool IsLater(const timespec& a, const timespec& b) {
+  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
 }
 
 }  // namespace
 
-qint64 TWSocket::ArrivalAgeTicks() const { return AgeTicks(m_arrived); }
-qint64 TWSocket::LastArrivalAgeTicks() const { return AgeTicks(m_lastArrived); }
-qint64 TWSocket::NewestArrivalAgeTicks() const {
-  if (m_lastArrived.tv_sec == 0 && m_lastArrived.tv_nsec == 0) return 0;  // nothing read, or no time
-  const bool firstIsNewer = m_arrived.tv_sec > m_lastArrived.tv_sec ||
-                            (m_arrived.tv_sec == m_lastArrived.tv_sec && m_arrived.tv_nsec > m_lastArrived.tv_nsec);
-  return AgeTicks(firstIsNewer ? m_arrived : m_lastArrived);
+TWSocket::ArrivalTimes TWSocket::ArrivalTicks(qint64 nowTicks) const {
+  const timespec now = sockops::WallClockNow();
+  // Nothing read yet, or no time: the whole event is as new as its last bytes.
+  const bool lastKnown = m_lastArrived.tv_sec != 0 || m_lastArrived.tv_nsec != 0;
+  const timespec& whole = lastKnown && IsLater(m_arrived, m_lastArrived) ? m_arrived : m_lastArrived;
+  return {nowTicks - AgeTicks(m_arrived, now), nowTicks - AgeTicks(m_lastArrived, now), nowTicks - AgeTicks(whole, now)};
 }
 
 const char* SocketStateText(TSocketState state) {

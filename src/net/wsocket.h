@@ -107,17 +107,19 @@ class TWSocket : public QObject {
 
   QByteArray ReceiveStrA();        // takes what the current event carries (TCP: reads it now)
   QByteArrayView ReceiveView();    // the same without a copy; valid until the next read
-  // TCP, during an event: how long ago, read at the call, the event's first bytes had arrived,
-  // in 100 ns ticks; 0 when the system gave no arrival time. A clock read just before and set
-  // back by this starts when the socket became readable, however late the event loop got to it.
-  qint64 ArrivalAgeTicks() const;
-  // TCP, after the current event's read: the same for the last bytes that read returned.
-  qint64 LastArrivalAgeTicks() const;
-  // TCP, after the current event's read: the same for the newest of the event's first and last
-  // bytes. Bytes that waited behind a lost one keep the time they came, so when the resent one
-  // completes them it is the first of the read and the last bytes are older. A clock stopped at
-  // the end of a transfer and set back by this stops when the transfer was there whole.
-  qint64 NewestArrivalAgeTicks() const;
+  // TCP, during an event: when its bytes had arrived, in ticks of the clock that gave nowTicks
+  // (read right before the call), however late the event loop got to them. First: the event's
+  // first bytes (known before the read). Last: the last bytes its read returned. Whole: the newer
+  // of the two; bytes that waited behind a lost one keep the time they came, so when the resent
+  // one completes them it is the first of the read and the last bytes are older. All three are set
+  // back from one reading of the system's clock, so they keep the order of the arrivals. A time
+  // the system did not give (or, before the read, Last and Whole) is nowTicks.
+  struct ArrivalTimes {
+    qint64 First;
+    qint64 Last;
+    qint64 Whole;
+  };
+  ArrivalTimes ArrivalTicks(qint64 nowTicks) const;
   // TCP: ask the system for arrival times (taken at Connect or when a connection is accepted).
   bool TimeArrivals = true;
   // TCP, outgoing: ask the system when sent bytes leave (taken when the connection is made).

@@ -78,6 +78,7 @@ class TTestClient : public TClientEventHandler {
   using TClientEventHandler::UpChunkSize;
   using TClientEventHandler::DownChunkSize;
   using TClientEventHandler::DownBytesReceived;
+  using TClientEventHandler::DownLeadBytes;
   using TClientEventHandler::FirstSegmentDiscounted;
   using TClientEventHandler::StartTicks;
   using TClientEventHandler::EndTicks;
@@ -92,5 +93,6 @@ class TTestClient : public TClientEventHandler {
   using TClientEventHandler::UDPPauseMs;
   using TClientEventHandler::SharedResults;
   using TClientEventHandler::SetUDPDataHandler;
+  using TClientEventHandler::RequestTCPDownstream;
   using TClientEventHandler::CheckUDPDownstreamGiveUp;
 };

@@ -8,6 +8,7 @@
 #include "common/clocks.h"
 #include "common/control_record.h"
 #include "common/datagram.h"
+#include "common/rates.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -71,6 +72,17 @@ struct Harness {
     engine->Data.TimeArrivals = false;
     engine->Control.TimeArrivals = false;
     return {};
+  }
+
+  // The real tick clock and the system's arrival times; connects and waits until the first
+  // download is asked for.
+  bool ConnectOnTheRealClockUntilTheFirstDownload() {
+    TTestClient& e = *engine;
+    e.Data.TimeArrivals = true;
+    e.TickSource = [] { return GetTicks(); };
+    server.SetTcpReportRate(24.0);
+    e.ConnectClick();
+    return WaitUntil([&] { return server.CountRecords(cmdRequestTCP) == 1 && e.TestState == 4; });
   }
 
   const TClientResults& R() const { return engine->GetResults(); }
@@ -171,8 +183,8 @@ TEST_P(ClientEngineFamily, CyclesRecordEveryMeasurementAndDisconnectKeepsThem) {
   EXPECT_EQ(ParseRecordNumber(s.LastRecord(cmdRequestTCP)->constData()), 1500000);
 
   // TCP downstream in three segments: the first small one is left out, the second small one
-  // counts. Ticks: start at the left-out segment, start again where it ended, end one second later.
-  h->ticks = {0, 1000, 10001000};
+  // starts the clock, the third is timed. Ticks: start at the second, end one second later.
+  h->ticks = {0, 10000000};
   s.SendData(QByteArray(1000, 'a'));
   ASSERT_TRUE(WaitUntil([&] { return e.DownChunkSize == 1499000; }));
   EXPECT_TRUE(e.FirstSegmentDiscounted);
@@ -181,11 +193,11 @@ TEST_P(ClientEngineFamily, CyclesRecordEveryMeasurementAndDisconnectKeepsThem) {
   ASSERT_TRUE(WaitUntil([&] { return e.DownBytesReceived == 1000; }));
   s.SendData(QByteArray(1498000, 'c'));
   ASSERT_TRUE(WaitUntil([&] { return h->R().TCPDownCount == 1; }));
-  EXPECT_DOUBLE_EQ(h->R().TCPDownMbps, 11.992);
-  EXPECT_EQ(e.DownChunkSize, 749500);
+  EXPECT_DOUBLE_EQ(h->R().TCPDownMbps, 11.984);
+  EXPECT_EQ(e.DownChunkSize, 749000);
   EXPECT_FALSE(e.FirstSegmentDiscounted);
-  EXPECT_TRUE(v.Logged(QStringLiteral("TCP Downstream took us 1000.00msec,  Speed: 11.99 Mbps")));
-  EXPECT_TRUE(v.Logged(QStringLiteral("New chunk size for downstream: 749500")));
+  EXPECT_TRUE(v.Logged(QStringLiteral("TCP Downstream took us 1000.00msec,  Speed: 11.98 Mbps")));
+  EXPECT_TRUE(v.Logged(QStringLiteral("New chunk size for downstream: 749000")));
 
   // UDP upstream: numbered datagrams of the family's size, then the server's report.
   ASSERT_TRUE(WaitUntil([&] { return e.TestState == 6 && s.UdpDatagrams() > 0; }));
@@ -223,8 +235,8 @@ TEST_P(ClientEngineFamily, CyclesRecordEveryMeasurementAndDisconnectKeepsThem) {
   ASSERT_TRUE(WaitUntil([&] { return s.UploadsCompleted() == 2 && s.CountRecords(cmdRequestTCP) == 2; }));
   EXPECT_EQ(s.LastUploadSize(), 1500000);
   EXPECT_EQ(v.ChartUpdates, 2);
-  EXPECT_EQ(ParseRecordNumber(s.LastRecord(cmdRequestTCP)->constData()), 749500);
-  s.SendData(QByteArray(749500, 'd'));
+  EXPECT_EQ(ParseRecordNumber(s.LastRecord(cmdRequestTCP)->constData()), 749000);
+  s.SendData(QByteArray(749000, 'd'));
   ASSERT_TRUE(WaitUntil([&] { return h->R().TCPDownCount == 2 && e.TestState == 6; }));
   s.SendControl(BuildUDPReportRecord(0.5, 20.0));
   ASSERT_TRUE(WaitUntil([&] { return s.CountRecords(cmdRequestUDP) == 2; }));
@@ -436,48 +448,89 @@ TEST_F(ClientEngine, RecordsSplitAcrossAndPackedIntoReceiveEvents) {
   EXPECT_EQ(h.engine->ControlBuffer.Pending(), 0);
 }
 
-TEST_F(ClientEngine, DownloadClockRunsFromTheArrivalOfTheFirstCountedBytesToTheLast) {
-  // The real clock and real sockets: the bytes of each event wait in the system before the
-  // event loop runs, as they do when the receiver is woken late.
+// How a download arrives: a small first segment that is left out (or none), then the next read,
+// which may bring the rest of the block whole.
+struct DownloadCase {
+  const char* name;
+  qint32 block;
+  int leftOut;       // 0: no left-out segment
+  int firstCounted;  // the next read
+};
+void PrintTo(const DownloadCase& c, std::ostream* os) { *os << c.name; }
+
+class ClientDownloadClock : public WithHarness<::testing::TestWithParam<DownloadCase>> {};
+
+TEST_P(ClientDownloadClock, RunsFromTheFirstCountedArrivalToTheLast) {
+  // The real clock and real sockets: the bytes of each read wait in the system before the event
+  // loop runs, as they do when the receiver is woken late.
+  const DownloadCase& c = GetParam();
   TTestClient& e = *h.engine;
-  e.Data.TimeArrivals = true;
-  std::vector<int> queuedAtTick;  // unread bytes on the data socket whenever the clock is read
-  e.TickSource = [&] {
-    queuedAtTick.push_back(e.Data.HSocket() >= 0 ? QueuedOn(e.Data.HSocket()) : -1);
-    return GetTicks();
-  };
-  h.server.SetTcpReportRate(24.0);
-  e.ConnectClick();
-  ASSERT_TRUE(WaitUntil([&] { return h.server.CountRecords(cmdRequestTCP) == 1 && e.TestState == 4; }));
-  ASSERT_EQ(e.DownChunkSize, 1500000);
+  ASSERT_TRUE(h.ConnectOnTheRealClockUntilTheFirstDownload());
+  e.DownChunkSize = c.block;  // the scripted server sends what the test says
   const int fd = e.Data.HSocket();
 
-  // A small first segment is left out; the clock then runs from when its last bytes arrived,
-  // where the counted bytes begin, not from whenever the event loop reads the next ones.
-  const qint64 beforeFirst = GetTicks();
-  h.server.SendData(QByteArray(1000, 'a'));
-  ASSERT_TRUE(WaitQueued(fd, 1000));
+  qint32 counted = c.block;
+  if (c.leftOut > 0) {
+    h.server.SendData(QByteArray(c.leftOut, 'a'));
+    ASSERT_TRUE(WaitUntil([&] { return e.DownChunkSize == c.block - c.leftOut; }));
+    ASSERT_TRUE(e.FirstSegmentDiscounted);
+    counted -= c.leftOut;
+  }
+  // However long the wait for the next segment, it is not part of the transfer.
+  const qint64 nextSentAt = GetTicks();
+  h.server.SendData(QByteArray(c.firstCounted, 'b'));
+  ASSERT_TRUE(WaitQueued(fd, c.firstCounted));
   const qint64 firstThereAt = GetTicks();
-  ASSERT_TRUE(WaitUntil([&] { return e.DownChunkSize == 1499000; }));
-  EXPECT_GE(e.StartTicks, beforeFirst);
-  EXPECT_LE(e.StartTicks, firstThereAt) << "the clock started after the left-out bytes had arrived";
-  const qint64 startAfterLeftOut = e.StartTicks;
-
-  queuedAtTick.clear();
-  h.server.SendData(QByteArray(40000, 'b'));
-  ASSERT_TRUE(WaitQueued(fd, 40000));
-  ASSERT_TRUE(WaitUntil([&] { return e.DownBytesReceived == 40000; }));
-  EXPECT_EQ(e.StartTicks, startAfterLeftOut) << "the next event started the clock again";
-
-  // And it stops when the last bytes were there, however late the event loop reads them.
-  h.server.SendData(QByteArray(1458000, 'c'));
-  ASSERT_TRUE(WaitUntil([&] { return e.DownBytesReceived == 1498000; }));
-  h.server.SendData(QByteArray(1000, 'd'));
-  ASSERT_TRUE(WaitQueued(fd, 1000));
+  const bool whole = c.firstCounted == counted;
+  if (!whole) {
+    ASSERT_TRUE(WaitUntil([&] { return e.DownBytesReceived == c.firstCounted; }));
+    h.server.SendData(QByteArray(counted - c.firstCounted - 1000, 'c'));
+    ASSERT_TRUE(WaitUntil([&] { return e.DownBytesReceived == counted - 1000; }));
+    // The last bytes wait for the event loop too.
+    h.server.SendData(QByteArray(1000, 'd'));
+    ASSERT_TRUE(WaitQueued(fd, 1000));
+  }
   const qint64 lastThereAt = GetTicks();
   ASSERT_TRUE(WaitUntil([&] { return h.R().TCPDownCount == 1; }));
+
+  EXPECT_GE(e.StartTicks, nextSentAt) << "the clock started before the counted bytes were sent";
+  EXPECT_LE(e.StartTicks, firstThereAt) << "the clock started after the counted bytes had arrived";
+  EXPECT_GE(e.EndTicks, e.StartTicks);
   EXPECT_LE(e.EndTicks, lastThereAt) << "the clock stopped after the last bytes had arrived";
-  EXPECT_GT(h.R().TCPDownMbps, 0.0);
+  // After a left-out segment, the next read's bytes came before its clock started: they are not
+  // counted, unless that read brought the rest of the block whole.
+  const qint64 lead = c.leftOut > 0 && !whole ? c.firstCounted : 0;
+  EXPECT_EQ(e.DownLeadBytes, lead);
+  const double ms = MillisecondsBetweenTicks(e.StartTicks, e.EndTicks, GetTicksPerSecond());
+  EXPECT_DOUBLE_EQ(h.R().TCPDownMbps, MbpsFrom(counted - lead, ms));
+}
+
+INSTANTIATE_TEST_SUITE_P(Arrivals, ClientDownloadClock,
+                         ::testing::Values(DownloadCase{"LeftOutThenTheRestInSeveralReads", 1500000, 1000, 40000},
+                                           DownloadCase{"LeftOutThenTheRestInOneRead", 40000, 1000, 39000},
+                                           DownloadCase{"NothingLeftOut", 100000, 0, 40000}),
+                         [](const auto& p) { return p.param.name; });
+
+TEST_F(ClientEngine, BlocksThatArriveInOneReadGetAPositiveRate) {
+  // A block in one read is timed from its first bytes to its whole arrival, which may be the
+  // same instant: the rate must still be a positive number, every time.
+  TTestClient& e = *h.engine;
+  ASSERT_TRUE(h.ConnectOnTheRealClockUntilTheFirstDownload());
+  e.Timer1.stop();  // the downloads below are asked for here, one after the other
+  constexpr int kBlocks = 200;
+  for (int i = 0; i < kBlocks; ++i) {
+    const qint32 size = 1000 + 37 * i;
+    e.DownChunkSize = size;  // the first request is the cycle's own
+    if (i > 0) {
+      e.TestState = 4;
+      e.RequestTCPDownstream();
+    }
+    h.server.SendData(QByteArray(size, 'x'));
+    ASSERT_TRUE(WaitUntil([&] { return h.R().TCPDownCount == i + 1; })) << "block " << i;
+    const double mbps = h.R().TCPDownMbps;
+    EXPECT_TRUE(std::isfinite(mbps) && mbps > 0) << "block " << i << " of " << size << ": " << mbps;
+  }
+  EXPECT_TRUE(WaitUntil([&] { return h.server.CountRecords(cmdRequestTCP) == kBlocks; }));
 }
 
 TEST_F(ClientEngine, TCPOnlyCycleIsUploadDownloadAndThreePings) {

@@ -9,11 +9,15 @@ namespace {
 
 constexpr qint64 kTps = 10000000;
 
-TEST(Rates, ZeroTicksCountAsATenthOfAMillisecond)
+TEST(Rates, ZeroOrNegativeTicksCountAsATenthOfAMillisecond)
 {
-    const double ms = MillisecondsBetweenTicks(123456789, 123456789, kTps);
-    EXPECT_EQ(ms, 0.1);
-    EXPECT_DOUBLE_EQ(MbpsFrom(1500000, ms), 120000.0);
+    // An end at or before its start (a tick lost between two conversions, or many): never a
+    // negative or infinite rate.
+    for (const qint64 endMinusStart : {qint64(0), qint64(-1), qint64(-2345678)}) {
+        const double ms = MillisecondsBetweenTicks(123456789, 123456789 + endMinusStart, kTps);
+        EXPECT_EQ(ms, 0.1) << endMinusStart;
+        EXPECT_DOUBLE_EQ(MbpsFrom(1500000, ms), 120000.0) << endMinusStart;
+    }
 }
 
 TEST(Rates, TicksToMillisecondsAndMbps)

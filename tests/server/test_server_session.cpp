@@ -160,6 +160,40 @@ TEST_P(ServerSessionTest, WholeSessionOverLoopback) {
   EXPECT_EQ(engine->UDPServer->State(), wsListening);
 }
 
+TEST_P(ServerSessionTest, BlocksThatArriveInOneChunkGetAPositiveRate) {
+  // A block that comes in one chunk is timed from that chunk's first bytes to its whole arrival,
+  // which may be the same instant: the rate must still be a positive number, every time. Each
+  // block is one write, on a new data connection after its marker and on a running one.
+  control = OpenControl();
+  ASSERT_TRUE(control.valid());
+  auto reportedRate = [&]() -> double {
+    const QByteArray rec = RecvExactPumping(control.get(), 32);
+    if (rec.size() != 32 || rec[0] != char(msgTCPReport)) return std::nan("");
+    return ReadDoubleLE(rec.constData() + 1);
+  };
+  for (int i = 0; i < 40; ++i) {
+    RawFd fresh = ConnectTcp(GetParam(), port);
+    ASSERT_TRUE(fresh.valid()) << strerror(errno);
+    ASSERT_TRUE(WaitUntil([&] { return engine->Server->ClientCount() == 2; }));
+    const qint32 size = 1000 + 97 * i;
+    ASSERT_TRUE(SendAllPumping(fresh.get(), DataConnectionMarker() + UploadBlock(size)));
+    const double mbps = reportedRate();
+    EXPECT_TRUE(std::isfinite(mbps) && mbps > 0) << "new connection, block " << i << " of " << size << ": " << mbps;
+    fresh.reset();
+    ASSERT_TRUE(WaitUntil([&] { return engine->Server->ClientCount() == 1; }));
+  }
+  EXPECT_EQ(view.log.count(QStringLiteral("All in one")), 40) << "a block did not come in one chunk";
+
+  data = OpenData();
+  ASSERT_TRUE(data.valid());
+  for (int i = 0; i < 200; ++i) {
+    const qint32 size = 1000 + 37 * i;
+    ASSERT_TRUE(SendAllPumping(data.get(), UploadBlock(size)));
+    const double mbps = reportedRate();
+    EXPECT_TRUE(std::isfinite(mbps) && mbps > 0) << "block " << i << " of " << size << ": " << mbps;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Family, ServerSessionTest, ::testing::Values(false, true),
                          [](const auto& p) { return p.param ? "IPv6" : "IPv4"; });
 

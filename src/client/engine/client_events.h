@@ -92,7 +92,7 @@ class TClientEventHandler : public QObject {
   void SendTCPBlock();
   void RecordTCPReport(const QByteArray& record);
   void RequestTCPDownstream();
-  void FinishTCPDownstream();
+  void FinishTCPDownstream(qint64 wholeTicks);
   void StartUDPUpstream();
   void RecordUDPReport(const QByteArray& record);
   void RequestUDPDownstream();
@@ -131,6 +131,7 @@ class TClientEventHandler : public QObject {
   qint32 UpChunkSize = 0;
   qint32 DownChunkSize = 0;
   qint64 DownBytesReceived = 0;
+  qint64 DownLeadBytes = 0;  // counted bytes of the block that came before its clock started
   bool FirstSegmentDiscounted = false;
   qint64 StartTicks = 0;
   qint64 EndTicks = 0;

@@ -46,6 +46,7 @@ void TClientEventHandler::RecordTCPReport(const QByteArray& record) {
 
 void TClientEventHandler::RequestTCPDownstream() {
   DownBytesReceived = 0;
+  DownLeadBytes = 0;
   SetDataHandler(true);
   SendControlRecord(BuildRequestRecord(cmdRequestTCP, DownChunkSize), 3);
 }
@@ -53,29 +54,42 @@ void TClientEventHandler::RequestTCPDownstream() {
 void TClientEventHandler::SDataDataAvailable(TWSocket*, quint16 errCode) {
   if (errCode != 0) return;
   LastActivity = Now();
-  // The clock starts when the bytes of the first event were there, before they are read.
-  if (DownBytesReceived == 0 && !FirstSegmentDiscounted) StartTicks = TickSource() - Data.ArrivalAgeTicks();
   const qint64 n = Data.ReceiveView().size();
   if (LeaveOutFirstSegment(DownBytesReceived, FirstSegmentDiscounted, n, DownChunkSize)) {
     DownChunkSize -= qint32(n);
     FirstSegmentDiscounted = true;
-    // The counted bytes follow the left-out ones: their clock starts when the last of those
-    // arrived. (The system stamps bytes that it joined in its queue with the time of the latest
-    // of them, so the next event's first stamp can be later than its first bytes.)
-    StartTicks = TickSource() - Data.LastArrivalAgeTicks();
-    return;
+    return;  // the next event starts the clock
   }
+  const bool first = DownBytesReceived == 0;
   DownBytesReceived += n;
-  if (DownBytesReceived == DownChunkSize) FinishTCPDownstream();
+  const bool whole = DownBytesReceived == DownChunkSize;
+  if (!first && !whole) return;
+  // The system's arrival times, taken together so that they keep their order: a block that came
+  // in one read never ends before it started.
+  const TWSocket::ArrivalTimes at = Data.ArrivalTicks(TickSource());
+  if (first) {
+    // The clock starts when the bytes of the first event were there, before they were read.
+    StartTicks = at.First;
+    DownLeadBytes = 0;
+    if (FirstSegmentDiscounted && !whole) {
+      // After a left-out segment the wait for the next one is not part of the transfer. That
+      // read's arrival time is its newest bytes' (the system stamps bytes it joined in its
+      // queue with the latest of them), so the clock runs from its last bytes over what came
+      // after them.
+      StartTicks = at.Last;
+      DownLeadBytes = n;
+    }
+  }
+  if (whole) FinishTCPDownstream(at.Whole);
 }
 
-void TClientEventHandler::FinishTCPDownstream() {
+void TClientEventHandler::FinishTCPDownstream(qint64 wholeTicks) {
   FirstSegmentDiscounted = false;
   SetDataHandler(false);
   // Stopped when the block was there whole: a late event loop adds nothing to the transfer.
-  EndTicks = TickSource() - Data.NewestArrivalAgeTicks();
+  EndTicks = wholeTicks;
   const double ms = MillisecondsBetweenTicks(StartTicks, EndTicks, TicksPerSecond);
-  const double rate = MbpsFrom(DownChunkSize, ms);
+  const double rate = MbpsFrom(DownChunkSize - DownLeadBytes, ms);
   AddToLog(QStringLiteral("TCP Downstream took us ") + F2(ms) + QStringLiteral("msec,  Speed: ") + F2(rate) +
            QStringLiteral(" Mbps"));
   RecordRate(Results, TRateGroup::TCPDown, rate);

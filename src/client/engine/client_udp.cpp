@@ -169,7 +169,7 @@ void TClientEventHandler::HandlePong() {
   // Timed from when the system sent the ping to when the pong arrived: neither the way through
   // this end's own send call nor the wait for its event loop is part of the round trip. Without
   // the system's times, the clock read before the send stands.
-  EndTicks = TickSource() - Control.ArrivalAgeTicks();
+  EndTicks = Control.ArrivalTicks(TickSource()).First;
   if (const qint64 trip = Control.RoundTripTicks(); trip >= 0) StartTicks = EndTicks - trip;
   const double ms = static_cast<double>((EndTicks - StartTicks) * 1000) / static_cast<double>(TicksPerSecond);
   if (PingIndex >= 0 && PingIndex <= 2) PingMs[PingIndex] = ms;

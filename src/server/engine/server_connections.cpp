@@ -43,31 +43,29 @@ void TServerEventHandler::ServerClientDisconnect(TWSocketServer* sender, TWSocke
 void TServerEventHandler::ServerDataAvailable(TWSocketClient* client, quint16 error) {
   if (error != 0) return;
   LastActivity = Now();
-  // Only uploads need the chunk's times: a control record (a ping) is answered without them.
-  const bool upload = client->Tag == kRoleData;
-  // An upload's clock starts when its first chunk was there, before that chunk is read.
-  if (upload) ChunkTicks = GetTicks() - client->ArrivalAgeTicks();
   const QByteArrayView chunk = client->ReceiveView();  // valid until the next read of this socket
   if (chunk.isEmpty()) return;
   if (DebugMode) AddToLog(QStringLiteral("RCV Event, tag=%1").arg(client->Tag));
 
-  if (upload) {
-    TakeChunkEndTimes(*client);
+  if (client->Tag == kRoleData) {
+    TakeChunkTimes(*client);
     CountUploadBytes(chunk);
   } else if (quint8(chunk[0]) == 0xFF) {
-    // The arrival time is the system's: read after the chunk, it is the same time.
-    ChunkTicks = GetTicks() - client->ArrivalAgeTicks();
-    TakeChunkEndTimes(*client);
+    TakeChunkTimes(*client);
     StartDataConnection(client, chunk);
   } else {
+    // Only uploads need the chunk's times: a control record (a ping) is answered without them.
     QueueControlBytes(client, chunk);
   }
 }
 
-void TServerEventHandler::TakeChunkEndTimes(const TWSocketClient& client) {
-  const qint64 now = GetTicks();
-  ChunkEndTicks = now - client.LastArrivalAgeTicks();      // when its last bytes were there
-  ChunkWholeTicks = now - client.NewestArrivalAgeTicks();  // when it was there whole
+void TServerEventHandler::TakeChunkTimes(const TWSocketClient& client) {
+  // The system's arrival times, so an upload's clock starts when its first chunk was there,
+  // before that chunk was read. Converted together, they keep their order.
+  const TWSocket::ArrivalTimes at = client.ArrivalTicks(GetTicks());
+  ChunkTicks = at.First;
+  ChunkEndTicks = at.Last;
+  ChunkWholeTicks = at.Whole;
 }
 
 void TServerEventHandler::CountUploadBytes(QByteArrayView chunk) {

@@ -98,7 +98,7 @@ class TServerEventHandler : public QObject {
   void ProcessControlCommand(const QByteArray& record, TWSocketClient* client);
   void TryReadExpectedTCPBytes();
   void StartClockAfterChunk();
-  void TakeChunkEndTimes(const TWSocketClient& client);
+  void TakeChunkTimes(const TWSocketClient& client);
   void ReportTCPUpstream();
 
   // UDP measurement and streaming.
