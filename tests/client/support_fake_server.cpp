@@ -320,8 +320,8 @@ void FakeServer::UdpLoop() {
     FakeDatagram d{};
     if (n < 0 || !ReadDatagramHeader(buf.data(), n, d.batch, d.seq)) continue;
     d.size = int(n);
-    ++udpDatagrams_;
     std::lock_guard<std::mutex> lock(mu_);
     if (!firstUdp_) firstUdp_ = d;
+    ++udpDatagrams_;  // counted once kept: a test that sees the count can read the first one
   }
 }
