@@ -91,6 +91,10 @@ TEST_F(ObserverTest, ColoursThatListenersSetSurviveTheStyleLoad) {
   });
   Change(QStringLiteral("set color-scheme u:1"));
   ASSERT_EQ(recorder.Loads, std::vector<QString>{QStringLiteral("st_blue_dk")});
+  // The label takes the loaded palette from an event of its own, after the signal: wait for it.
+  EXPECT_TRUE(WaitUntil([&] {
+    return link.palette().color(QPalette::Window) == QApplication::palette().color(QPalette::Window);
+  })) << "the label never took the loaded style's palette";
   EXPECT_EQ(link.palette().color(QPalette::WindowText), QColor(0x4A, 0xAD, 0xFF));
   EXPECT_EQ(link.palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window));
   EXPECT_LT(link.palette().color(QPalette::Window).lightness(), 128);

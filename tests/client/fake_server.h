@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+#include "support/bounded_thread.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -13,7 +15,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 struct FakeDatagram {
@@ -78,12 +79,14 @@ class FakeServer {
   int listenFd_ = -1;
   int udpFd_ = -1;
   int udpSendFd_ = -1;  // bound to port P + 1
+  // Set under workMu_, which the worker waits with: set without it, the wake-up can come between
+  // the worker's test of the flag and its wait, and the worker then sleeps for good.
   std::atomic<bool> stopping_{false};
-  std::thread acceptThread_, udpThread_, workerThread_;
+  BoundedThread acceptThread_, udpThread_, workerThread_;
 
   mutable std::mutex mu_;
   std::vector<std::shared_ptr<Conn>> conns_;
-  std::vector<std::thread> readers_;
+  std::vector<BoundedThread> readers_;
   std::vector<QByteArray> records_;
   QByteArray versionReply_;
   bool busy_ = false;

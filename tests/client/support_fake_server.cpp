@@ -34,18 +34,23 @@ struct FakeServer::Conn {
 FakeServer::FakeServer(bool ipv6) : ipv6_(ipv6) {}
 
 FakeServer::~FakeServer() {
-  stopping_ = true;
-  workCv_.notify_all();
-  if (acceptThread_.joinable()) acceptThread_.join();
-  if (udpThread_.joinable()) udpThread_.join();
-  if (workerThread_.joinable()) workerThread_.join();
-  std::vector<std::thread> readers;
   {
+    std::lock_guard<std::mutex> lock(workMu_);
+    stopping_ = true;
+  }
+  workCv_.notify_all();
+  acceptThread_.Join();
+  std::vector<BoundedThread> readers;
+  {
+    // Shut down before the worker is joined: it may be blocked sending to a client that no
+    // longer reads.
     std::lock_guard<std::mutex> lock(mu_);
     for (auto& c : conns_) ::shutdown(c->fd, SHUT_RDWR);
     readers.swap(readers_);
   }
-  for (auto& t : readers) t.join();
+  udpThread_.Join();
+  workerThread_.Join();
+  for (auto& t : readers) t.Join();
   for (auto& c : conns_) ::close(c->fd);
   if (listenFd_ >= 0) ::close(listenFd_);
   if (udpFd_ >= 0) ::close(udpFd_);
@@ -86,9 +91,9 @@ bool FakeServer::Start(std::string& error) {
     }
   }
   if (udpSendFd_ < 0) return false;
-  acceptThread_ = std::thread([this] { AcceptLoop(); });
-  udpThread_ = std::thread([this] { UdpLoop(); });
-  workerThread_ = std::thread([this] { WorkerLoop(); });
+  acceptThread_ = BoundedThread([this] { AcceptLoop(); });
+  udpThread_ = BoundedThread([this] { UdpLoop(); });
+  workerThread_ = BoundedThread([this] { WorkerLoop(); });
   return true;
 }
 
@@ -330,8 +335,8 @@ void FakeServer::UdpLoop() {
     FakeDatagram d{};
     if (n < 0 || !ReadDatagramHeader(buf.data(), n, d.batch, d.seq)) continue;
     d.size = int(n);
-    ++udpDatagrams_;
     std::lock_guard<std::mutex> lock(mu_);
     if (!firstUdp_) firstUdp_ = d;
+    ++udpDatagrams_;  // counted once kept: a test that sees the count can read the first one
   }
 }

@@ -616,28 +616,32 @@ INSTANTIATE_TEST_SUITE_P(
 // Round trip.
 
 TEST_F(ClientEngine, RoundTripRunsFromWhenThePingLeftToWhenThePongArrived) {
-  // Real sockets and the real clock, but every ping's clock is read 20 ms before the ping goes
-  // out, as when this end is held up between reading the clock and sending: the round trip
-  // must not include that.
+  // Real sockets and the real clock, but every ping's clock is read an hour before the ping
+  // goes out, as when this end is held up between reading the clock and sending: the round trip
+  // must not include that. A true round trip fits inside the time this test waited, however
+  // slow the machine; one that counts the hold-up cannot.
   TTestClient& e = *h.engine;
   e.Control.TimeArrivals = true;
+  const qint64 heldUpTicks = 3600 * GetTicksPerSecond();
   int pingStateReads = 0;
   e.TickSource = [&] {
     const qint64 now = GetTicks();
     if (e.TestState != 10) return now;
-    return pingStateReads++ % 2 == 0 ? now - 200000 : now;  // the ping's start, then its pong
+    return pingStateReads++ % 2 == 0 ? now - heldUpTicks : now;  // the ping's start, then its pong
   };
   h.view.TCPOnly = true;
   h.server.SetTcpReportRate(30.0);
   h.server.SetServeDownloads(true);
+  const qint64 begun = GetTicks();
   e.ConnectClick();
   ASSERT_TRUE(WaitUntil([&] { return h.server.CountRecords(cmdPing) == 3 && e.PingIndex == 3; }));
+  const double waitedMs = double((GetTicks() - begun) * 1000) / double(GetTicksPerSecond());
   for (double ms : e.PingMs) {
     EXPECT_GT(ms, 0.0);
-    EXPECT_LT(ms, 10.0) << "the round trip counted the wait before the ping was sent";
+    EXPECT_LT(ms, waitedMs) << "the round trip counted the wait before the ping was sent";
   }
   EXPECT_GT(h.R().RTT, 0.0);
-  EXPECT_LT(h.R().RTT, 10.0);
+  EXPECT_LT(h.R().RTT, waitedMs);
 }
 
 TEST_F(ClientEngine, RoundTripIsTheBestOfThreeLessTheFixedDelay) {

@@ -1,7 +1,7 @@
-#include <QDeadlineTimer>
 #include <QFile>
 #include <ctime>
 #include "common/datetime.h"
+#include "support/bounded_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -123,14 +123,15 @@ TEST(SystemWallClock, AppliesTheLocalOffsetFromUtc)
     const QByteArray oldTz = qgetenv("TZ");
     qputenv("TZ", "Asia/Kolkata"); // UTC+05:30 all year
     tzset();
-    // The offset is cached per second: start in a second the clock has not seen yet.
-    const qint64 start = QDateTime::currentMSecsSinceEpoch() / 1000;
-    QDeadlineTimer bound(2000);
-    while (QDateTime::currentMSecsSinceEpoch() / 1000 == start && !bound.hasExpired()) {
-    }
-    const SystemWallClock clock;
-    const qint64 utcMs = QDateTime::currentMSecsSinceEpoch();
-    const TDateTime now = clock.Now();
+    // The clock keeps the offset it worked out for a minute, per thread: read it on a thread of
+    // this test's own, which has none kept from the time zone the other tests ran in.
+    qint64 utcMs = 0;
+    TDateTime now = 0;
+    BoundedThread([&] {
+        const SystemWallClock clock;
+        utcMs = QDateTime::currentMSecsSinceEpoch();
+        now = clock.Now();
+    }).Join();
     const qint64 utcAsLocalMs = DateTimeToMilliseconds(DateTimeFromQDateTime(
         QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC).toUTC().toLocalTime()));
     if (oldTz.isNull())

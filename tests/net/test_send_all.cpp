@@ -1,6 +1,7 @@
 #include "net/send_all.h"
 #include "support/connected_pair.h"
 
+#include <QDeadlineTimer>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cerrno>
@@ -18,7 +19,8 @@ TEST(SendAllBlocking, SlowReaderReceivesEveryByte) {
   constexpr int kLength = 12'000'000;  // more than the socket buffers hold: the writer must wait
   std::thread reader([fd, &got] {
     std::vector<char> buf(64 * 1024);
-    while (got < kLength) {
+    const QDeadlineTimer bound(60000);  // a send that stops short leaves nothing to wait for
+    while (got < kLength && !bound.hasExpired()) {
       const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
       if (n > 0) {
         got += n;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
@@ -23,6 +24,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -186,16 +188,44 @@ private:
     QList<int> readEnds_;
 };
 
-// A private dbus-daemon with FakeLogin1 served from its own thread, so that the blocking
-// call of the code under test on the main thread can be answered.
+// The private dbus-daemon of the run. The process's system-bus connection is made once, on
+// first use, and stays with the daemon it was made to: so one daemon serves the whole run (each
+// test brings its own connections and login manager) and ends with the application.
+struct RunDaemon {
+    QProcess* process = nullptr;
+    QString address;
+    std::string error;  // why there is no daemon; empty when it runs
+    bool missing = false;  // no dbus-daemon program: the tests skip
+};
+
+const RunDaemon& TheRunDaemon()
+{
+    static RunDaemon daemon;
+    if (daemon.process) return daemon;
+    daemon.process = new QProcess;
+    qAddPostRoutine([] { delete daemon.process; });
+    daemon.process->start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    if (!daemon.process->waitForStarted(5000)) {
+        daemon.missing = true;
+        daemon.error = "no dbus-daemon: " + daemon.process->errorString().toStdString();
+    } else if (!WaitUntil([&] { return daemon.process->canReadLine(); }, 10000)) {
+        daemon.error = "dbus-daemon printed no address";
+    } else {
+        daemon.address = QString::fromUtf8(daemon.process->readLine()).trimmed();
+    }
+    return daemon;
+}
+
+// The run's dbus-daemon with FakeLogin1 served from its own thread, so that the blocking call
+// of the code under test on the main thread can be answered.
 class FakeSystemBus : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (!daemon_.waitForStarted(5000)) GTEST_SKIP() << "no dbus-daemon: " << daemon_.errorString().toStdString();
-        ASSERT_TRUE(WaitUntil([&] { return daemon_.canReadLine(); }, 10000)) << "dbus-daemon printed no address";
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+        const RunDaemon& daemon = TheRunDaemon();
+        if (daemon.missing) GTEST_SKIP() << daemon.error;
+        ASSERT_TRUE(daemon.error.empty()) << daemon.error;
+        address_ = daemon.address;
 
         service_ = QDBusConnection::connectToBus(address_, "lp-fake-login1");
         ASSERT_TRUE(service_.isConnected()) << service_.lastError().message().toStdString();
@@ -210,17 +240,18 @@ protected:
     }
     void TearDown() override
     {
-        if (service_.isConnected()) service_.unregisterObject("/org/freedesktop/login1");
+        if (service_.isConnected()) {
+            service_.unregisterObject("/org/freedesktop/login1");
+            // Given back now, not when the daemon sees the connection go: the next test asks for it.
+            service_.unregisterService("org.freedesktop.login1");
+        }
         QDBusConnection::disconnectFromBus("lp-login1-client");
         QDBusConnection::disconnectFromBus("lp-fake-login1");
         thread_.quit();
-        thread_.wait();
+        ASSERT_TRUE(thread_.wait(QDeadlineTimer(10000))) << "the login manager's thread did not end";
         delete fake_;
-        daemon_.kill();
-        daemon_.waitForFinished(5000);
     }
 
-    QProcess daemon_;
     QString address_;
     QThread thread_;
     FakeLogin1* fake_ = nullptr;
@@ -242,7 +273,7 @@ TEST_F(FakeSystemBus, TheInhibitorIsAskedForAndHeldUntilClosed)
 
 TEST_F(FakeSystemBus, PreventAppNapTakesOneInhibitorForTheRun)
 {
-    // The system bus of this process is the fake one; nothing here has used it before.
+    // The system bus of this process is the run's daemon, where this test's login manager answers.
     ScopedEnv systemBus("DBUS_SYSTEM_BUS_ADDRESS", address_.toUtf8());
     TNoNapActivityStarter previous = SetNoNapActivityStarterForTesting(StartNoNapActivity);
     PreventAppNap();

@@ -1,5 +1,6 @@
 #include "raw_peer.h"
 
+#include "support/bounded_thread.h"
 #include "support/wait_until.h"
 
 #include <arpa/inet.h>
@@ -9,7 +10,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -197,13 +197,13 @@ void TakeDatagrams(int fd, std::vector<ReceivedDatagram>& out) {
 
 bool RunWhilePumping(const std::function<void()>& f, int timeoutMs) {
   std::atomic<bool> done{false};
-  std::thread worker([&] {
+  BoundedThread worker([&] {
     f();
     done = true;
   });
   const bool inTime = WaitUntil([&] { return done.load(); }, timeoutMs);
   // The worker is bounded by its own time limits; keep the engine running until it ends.
   WaitUntil([&] { return done.load(); }, 60000);
-  worker.join();
+  worker.Join(1000);
   return inTime;
 }

@@ -12,6 +12,8 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
@@ -83,7 +85,7 @@ TEST(AppDelegate, HidingRaisesTheAlertCountUntilTheEventLoopGivesItBack) {
   EXPECT_TRUE(previous.calls.empty()) << "hiding and unhiding are not passed on";
 }
 
-TEST(AppDelegate, ApplicationFeedsTheDelegateAndASecondInstallFails) {
+void FeedTheDelegateAndInstallTwice() {
   QTemporaryFile document;
   ASSERT_TRUE(document.open());
   RecordingDelegate previous;
@@ -118,6 +120,20 @@ TEST(AppDelegate, ApplicationFeedsTheDelegateAndASecondInstallFails) {
   EXPECT_TRUE(window.isVisible());
   previous.reply = 1;  // the test's own end quits normally
   events.SetDelegate(nullptr);
+}
+
+// The delegate is installed once per process: the test runs in a process of its own, where the
+// first install is its own however often the tests repeat.
+TEST(AppDelegate, ApplicationFeedsTheDelegateAndASecondInstallFails) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        FeedTheDelegateAndInstallTwice();
+        std::fflush(stdout);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "")
+      << "the test failed in its own process (its messages are above)";
 }
 
 }  // namespace

@@ -100,13 +100,17 @@ TEST(VirtualKeys, TableMapsTheKeysTheHookTestsAndKeepsTheFirstEntry) {
     EXPECT_EQ(TKeyEventHook::LookupVirtualKey(c.key, kind), c.vk) << c.key;
     EXPECT_EQ(kind, c.kind) << c.key;
   }
+  // The table lasts as long as the process: the key this test adds is the first media key
+  // without an entry, so that a run before in the same process left none for it.
+  int added = Qt::Key_MediaPlay;
   TKeyKind kind = TKeyKind::Usual;
-  EXPECT_EQ(TKeyEventHook::LookupVirtualKey(Qt::Key_MediaPlay, kind), 0);
+  while (TKeyEventHook::LookupVirtualKey(added, kind) != 0 && added < Qt::Key_MediaLast) ++added;
+  EXPECT_EQ(TKeyEventHook::LookupVirtualKey(added, kind), 0);
   EXPECT_EQ(kind, TKeyKind::Unknown);
   EXPECT_FALSE(TKeyEventHook::AddVirtualKey(Qt::Key_A, 0x99, TKeyKind::Functional));
   EXPECT_EQ(TKeyEventHook::LookupVirtualKey(Qt::Key_A, kind), 0x41);
-  EXPECT_TRUE(TKeyEventHook::AddVirtualKey(Qt::Key_MediaPlay, 0xB3, TKeyKind::Functional));
-  EXPECT_EQ(TKeyEventHook::LookupVirtualKey(Qt::Key_MediaPlay, kind), 0xB3);
+  EXPECT_TRUE(TKeyEventHook::AddVirtualKey(added, 0xB3, TKeyKind::Functional));
+  EXPECT_EQ(TKeyEventHook::LookupVirtualKey(added, kind), 0xB3);
 }
 
 TEST_F(KeyHookTest, ReadOnlyLogTakesNoTypingPasteOrDelete) {
