@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct TickCase {
   int count;
   double first, last;
 };
+
+void PrintTo(const TickCase& c, std::ostream* os) { *os << c.name; }
 
 class AxisTicks : public ::testing::TestWithParam<TickCase> {};
 
@@ -62,6 +65,8 @@ struct LabelCase {
   const char* text;
 };
 
+void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.name; }
+
 class AxisLabel : public ::testing::TestWithParam<LabelCase> {
  protected:
   void SetUp() override { QLocale::setDefault(QLocale::c()); }
@@ -96,6 +101,8 @@ struct LayoutCase {
   ChartExtent data;
   bool view3D;
 };
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class ChartLayout : public ::testing::TestWithParam<LayoutCase> {};
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct ExtentCase {
   std::vector<SeriesData> series;  // series 1, 2, ...; the rest inactive
   ChartExtent extent;
 };
+
+void PrintTo(const ExtentCase& c, std::ostream* os) { *os << c.name; }
 
 class ModelExtent : public ::testing::TestWithParam<ExtentCase> {};
 
