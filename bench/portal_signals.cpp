@@ -3,8 +3,8 @@
 // answers. Prints the time until the burst is handled and the longest time the event loop stood
 // still (a 5 ms timer's longest gap). Run it on a private bus with the stand-in portal:
 //   dbus-run-session --config-file=tests/appearance/session.conf -- build/bench/portal_signals
-#include "ui/appearance_observer.h"
-#include "ui/appearance_portal.h"
+#include "ui/appearance/appearance_observer.h"
+#include "ui/appearance/appearance_portal.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -3,11 +3,11 @@
 // a fixture that starts each test from a clean appearance state.
 #pragma once
 
-#include "ui/appearance_observer.h"
-#include "ui/appearance_portal.h"
-#include "ui/message_bus.h"
-#include "ui/style_resources.h"
-#include "ui/uihelper.h"
+#include "ui/appearance/appearance_observer.h"
+#include "ui/appearance/appearance_portal.h"
+#include "ui/appearance/message_bus.h"
+#include "ui/appearance/style_resources.h"
+#include "ui/appearance/uihelper.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Colour arithmetic of the appearance: component rounding, ARGB bridges, the nearest reference
 // accent with its ties, the translucent equivalent and the derived colours.
-#include "ui/cocoa_helpers.h"
-#include "ui/style_resources.h"
-#include "ui/uihelper.h"
+#include "ui/appearance/style_resources.h"
+#include "ui/appearance/toolkit_bridge.h"
+#include "ui/appearance/uihelper.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,12 @@
 // The toolkit bridges and TUIHelper's window operations, on real widgets offscreen.
 #include "support/wait_until.h"
-#include "ui/accent_style.h"
-#include "ui/cocoa_helpers.h"
-#include "ui/form_show_notice.h"
-#include "ui/message_bus.h"
-#include "ui/style_resources.h"
-#include "ui/uihelper.h"
+#include "ui/appearance/accent_style.h"
+#include "ui/appearance/message_bus.h"
+#include "ui/appearance/style_resources.h"
+#include "ui/appearance/toolkit_bridge.h"
+#include "ui/appearance/uihelper.h"
+#include "ui/controls/modal_event_filter.h"
+#include "ui/desktop/form_show_notice.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "appearance/fake_portal.h"
 #include "platform/qstring_print.h"
 #include "support/wait_until.h"
-#include "ui/cocoa_helpers.h"
+#include "ui/appearance/toolkit_bridge.h"
 
 #include <QApplication>
 #include <QDBusConnection>

@@ -1,7 +1,7 @@
 // The appearance state read from the desktop's Settings portal (a fake one on a private bus):
 // good values, values that count as unset, and no portal or no bus at all.
 #include "appearance/fake_portal.h"
-#include "ui/cocoa_helpers.h"
+#include "ui/appearance/toolkit_bridge.h"
 
 #include <QDBusConnection>
 #include <QPalette>

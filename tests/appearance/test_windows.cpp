@@ -3,12 +3,12 @@
 // an accent colour reaches the checked controls. Pixels of the real widgets, offscreen.
 #include "appearance/fake_portal.h"
 #include "client/app/client_form.h"
-#include "platform/qstring_print.h"
 #include "client/engine/client_results.h"
+#include "platform/qstring_print.h"
 #include "server/app/frm_server.h"
 #include "support/net_helpers.h"
 #include "support/wait_until.h"
-#include "ui/chart_widget.h"
+#include "ui/views/chart_widget.h"
 
 #include <QApplication>
 #include <QImage>

@@ -2,7 +2,7 @@
 // settings file) and a widget application; each test gives itself a fresh settings folder.
 #include <gtest/gtest.h>
 
-#include "ui/program_modules.h"
+#include "ui/desktop/program_modules.h"
 
 #include <QApplication>
 

@@ -3,9 +3,9 @@
 #include "form_fixture.h"
 #include "support/file_dialog_answer.h"
 
-#include "ui/chart_widget.h"
-#include "ui/native_popup_menu.h"
-#include "ui/results_chart.h"
+#include "ui/controls/native_popup_menu.h"
+#include "ui/views/chart_widget.h"
+#include "ui/views/results_chart.h"
 
 #include <QClipboard>
 #include <QFileDialog>

@@ -3,15 +3,15 @@
 // the restyle that follows the appearance.
 #include "form_fixture.h"
 
+#include "platform/app_paths.h"
 #include "support/file_dialog_answer.h"
 #include "support/spontaneous_input.h"
-#include "platform/app_paths.h"
-#include "ui/button_patched.h"
-#include "ui/chart_widget.h"
-#include "ui/message_bus.h"
-#include "ui/native_combo_box.h"
-#include "ui/native_popup_menu.h"
-#include "ui/uihelper.h"
+#include "ui/appearance/message_bus.h"
+#include "ui/appearance/uihelper.h"
+#include "ui/controls/button_patched.h"
+#include "ui/controls/native_combo_box.h"
+#include "ui/controls/native_popup_menu.h"
+#include "ui/views/chart_widget.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>

@@ -4,11 +4,11 @@
 #include "client/app/client_form_integration.h"
 #include "form_fixture.h"
 #include "platform/user_ini_file.h"
-#include "ui/chart_widget.h"
-#include "ui/log_view.h"
-#include "ui/message_bus.h"
-#include "ui/touch_bar_controller.h"
-#include "ui/uihelper.h"
+#include "ui/appearance/message_bus.h"
+#include "ui/appearance/uihelper.h"
+#include "ui/desktop/touch_bar_controller.h"
+#include "ui/views/chart_widget.h"
+#include "ui/views/log_view.h"
 
 #include <QImage>
 

@@ -1,12 +1,12 @@
 // The window against long runs, bad settings files and slips of the hand: the log keeps its
 // newest lines, console mode leaves a damaged settings file as it is, the address typed is the
 // address used, and a failed save says its reason once.
-#include "support/file_dialog_answer.h"
 #include "form_fixture.h"
+#include "support/file_dialog_answer.h"
 
 #include "client/engine/client_settings.h"
 #include "platform/user_defaults.h"
-#include "ui/bounded_log.h"
+#include "ui/views/bounded_log.h"
 
 #include <QFile>
 #include <QFileDialog>

@@ -4,7 +4,7 @@
 
 #include "client/engine/client_settings.h"
 #include "platform/user_ini_file.h"
-#include "ui/chart_widget.h"
+#include "ui/views/chart_widget.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "client/engine/client_settings.h"
 #include "platform/app_paths.h"
-#include "ui/chart_widget.h"
+#include "ui/views/chart_widget.h"
 
 #include <QTest>
 

@@ -7,13 +7,13 @@
 #include "platform/user_ini_file.h"
 #include "support/net_helpers.h"
 #include "support/wait_until.h"
-#include "ui/button_patched.h"
-#include "ui/message_bus.h"
-#include "ui/native_popup_menu.h"
-#include "ui/style_resources.h"
-#include "ui/system_font.h"
-#include "ui/uihelper.h"
-#include "ui/window_frame.h"
+#include "ui/appearance/message_bus.h"
+#include "ui/appearance/style_resources.h"
+#include "ui/appearance/system_font.h"
+#include "ui/appearance/uihelper.h"
+#include "ui/controls/button_patched.h"
+#include "ui/controls/native_popup_menu.h"
+#include "ui/desktop/window_frame.h"
 
 #include <gtest/gtest.h>
 

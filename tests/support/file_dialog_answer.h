@@ -4,7 +4,7 @@
 // Message boxes (a question the dialog asks) are answered the same way.
 #pragma once
 
-#include "ui/open_save_panels.h"
+#include "ui/desktop/open_save_panels.h"
 
 #include <QAbstractButton>
 #include <QApplication>

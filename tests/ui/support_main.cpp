@@ -1,7 +1,7 @@
-// Entry point of every test of this folder: an offscreen widget application with the modules
+// Entry point of every test in the rooms below: an offscreen widget application with the modules
 // both programs start (the code blocks with their self-test, the platform services), so the
 // charts, views and dialogs behave as in the programs.
-#include "ui/program_modules.h"
+#include "ui/desktop/program_modules.h"
 
 #include <gtest/gtest.h>
 

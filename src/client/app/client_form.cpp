@@ -6,9 +6,9 @@
 #include "platform/app_nap.h"
 #include "platform/app_paths.h"
 #include "platform/parent_watch.h"
-#include "ui/chart_widget.h"
-#include "ui/bounded_log.h"
-#include "ui/results_chart.h"
+#include "ui/views/bounded_log.h"
+#include "ui/views/chart_widget.h"
+#include "ui/views/results_chart.h"
 #include "ui_TfrmClient.h"
 
 #include <QClipboard>

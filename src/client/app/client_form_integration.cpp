@@ -1,14 +1,14 @@
 #include "client/app/client_form_integration.h"
 
 #include "client/app/client_form.h"
-#include "ui/app_delegate.h"
-#include "ui/log_view.h"
-#include "ui/message_bus.h"
-#include "ui/open_save_panels.h"
-#include "ui/results_chart.h"
-#include "ui/touch_bar_controller.h"
-#include "ui/uihelper.h"
-#include "ui/window_frame.h"
+#include "ui/appearance/message_bus.h"
+#include "ui/appearance/uihelper.h"
+#include "ui/desktop/app_delegate.h"
+#include "ui/desktop/open_save_panels.h"
+#include "ui/desktop/touch_bar_controller.h"
+#include "ui/desktop/window_frame.h"
+#include "ui/views/log_view.h"
+#include "ui/views/results_chart.h"
 #include "ui_TfrmClient.h"
 
 #include <QCoreApplication>

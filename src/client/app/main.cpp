@@ -3,8 +3,8 @@
 #include "client/app/client_form.h"
 #include "client/engine/client_startup.h"
 #include "platform/termination_signal.h"
-#include "ui/appearance_observer.h"
-#include "ui/program_modules.h"
+#include "ui/appearance/appearance_observer.h"
+#include "ui/desktop/program_modules.h"
 
 #include <QApplication>
 

@@ -9,9 +9,9 @@
 #include "server/app/gui_settings_io_server.h"
 #include "server/engine/server_events.h"
 #include "server/engine/server_startup.h"
-#include "ui/bounded_log.h"
-#include "ui/native_popup_menu.h"
-#include "ui/window_frame.h"
+#include "ui/controls/native_popup_menu.h"
+#include "ui/desktop/window_frame.h"
+#include "ui/views/bounded_log.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 // engine and is the engine's view.
 
 #include "server/engine/server_view.h"
-#include "ui/bounded_log.h"
+#include "ui/views/bounded_log.h"
 #include "ui_TfrmServer.h"
 
 #include <QMainWindow>

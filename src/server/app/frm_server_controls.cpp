@@ -4,14 +4,14 @@
 // restyle-only pass at every change of the appearance or accent colour.
 #include "server/app/frm_server.h"
 
-#include "ui/control_patches.h"
-#include "ui/form_restyler.h"
-#include "ui/form_show_notice.h"
-#include "ui/key_event_hook.h"
-#include "ui/message_bus.h"
-#include "ui/native_popup_menu.h"
-#include "ui/text_view_delegate.h"
-#include "ui/uihelper.h"
+#include "ui/appearance/message_bus.h"
+#include "ui/appearance/uihelper.h"
+#include "ui/controls/control_patches.h"
+#include "ui/controls/form_restyler.h"
+#include "ui/controls/key_event_hook.h"
+#include "ui/controls/native_popup_menu.h"
+#include "ui/controls/text_view_delegate.h"
+#include "ui/desktop/form_show_notice.h"
 
 namespace {
 

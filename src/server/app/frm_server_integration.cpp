@@ -1,7 +1,7 @@
 #include "server/app/frm_server_integration.h"
 
-#include "ui/log_view.h"
-#include "ui/window_frame.h"
+#include "ui/desktop/window_frame.h"
+#include "ui/views/log_view.h"
 #include "ui_TfrmServer.h"
 
 #include <QMainWindow>

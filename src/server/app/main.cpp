@@ -1,7 +1,7 @@
 #include "platform/termination_signal.h"
 #include "server/app/frm_server.h"
-#include "ui/appearance_observer.h"
-#include "ui/program_modules.h"
+#include "ui/appearance/appearance_observer.h"
+#include "ui/desktop/program_modules.h"
 
 #include <QApplication>
 

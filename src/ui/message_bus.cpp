@@ -1,8 +1,0 @@
-#include "ui/message_bus.h"
-
-TUIMessageBus& TUIMessageBus::Instance()
-{
-    // Lives for the process: listeners disconnect through their context objects.
-    static TUIMessageBus* bus = new TUIMessageBus;
-    return *bus;
-}
