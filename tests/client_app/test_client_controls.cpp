@@ -192,6 +192,20 @@ TEST_F(ClientControlsTest, WheelOverTheUnfocusedQoSBoxChangesNothingAndTakesNoFo
   EXPECT_EQ(form->QoSIndex(), 3);
 }
 
+TEST_F(ClientControlsTest, WheelOverTheUnfocusedPortBoxChangesNothingAndTakesNoFocus) {
+  ui().cbIP->setFocus();
+  ASSERT_TRUE(WaitUntil([&] { return ui().cbIP->hasFocus(); }));
+  const int port = ui().spnPort->value();
+  SpontaneousWheel(ui().spnPort, 120);
+  SpontaneousWheel(ui().spnPort, 120);
+  EXPECT_EQ(ui().spnPort->value(), port);
+  EXPECT_TRUE(ui().cbIP->hasFocus()) << "the wheel gives no focus";
+  ui().spnPort->setFocus();
+  ASSERT_TRUE(WaitUntil([&] { return ui().spnPort->hasFocus(); }));
+  SpontaneousWheel(ui().spnPort, -120);
+  EXPECT_EQ(ui().spnPort->value(), port + 1);
+}
+
 TEST_F(ClientControlsTest, ButtonsAreTheAnnouncingKind) {
   ASSERT_NE(qobject_cast<TButtonPatched*>(ui().btnConnect), nullptr);
   ASSERT_NE(qobject_cast<TButtonPatched*>(ui().btnDisconnect), nullptr);

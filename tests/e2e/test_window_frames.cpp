@@ -164,6 +164,8 @@ struct StoredCase {
   const char* stored;  // "@huge": five million numbers
 };
 
+void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.name; }
+
 class StoredFrames : public WindowFrames, public ::testing::WithParamInterface<StoredCase> {};
 
 // The program starts with the stored frame, runs, ends normally and stores the frame its window

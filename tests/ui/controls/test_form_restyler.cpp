@@ -208,7 +208,7 @@ TEST_F(RestylerTest, FirstPassGivesFontsColoursMenusAndPatches) {
   EXPECT_TRUE(TControlPatches::IsPatched(button));
   EXPECT_TRUE(TControlPatches::IsPatched(number));
   EXPECT_TRUE(TControlPatches::IsPatched(tree));
-  EXPECT_FALSE(TControlPatches::IsPatched(spin)) << "a spin box is restyled as an edit only";
+  EXPECT_TRUE(TControlPatches::IsPatched(spin)) << "a spin box takes the wheel only while focused";
 
   // The expander's header strip toggles it.
   QTest::mouseClick(expander, Qt::LeftButton, Qt::NoModifier, QPoint(50, 10));
