@@ -202,8 +202,8 @@ TEST_F(ClientControlsTest, WheelOverTheUnfocusedPortBoxChangesNothingAndTakesNoF
   EXPECT_TRUE(ui().cbIP->hasFocus()) << "the wheel gives no focus";
   ui().spnPort->setFocus();
   ASSERT_TRUE(WaitUntil([&] { return ui().spnPort->hasFocus(); }));
-  SpontaneousWheel(ui().spnPort, -120);
-  EXPECT_EQ(ui().spnPort->value(), port + 1);
+  SpontaneousWheel(ui().spnPort, 120);
+  EXPECT_EQ(ui().spnPort->value(), port + 1) << "a focused spin box steps as the toolkit's own";
 }
 
 TEST_F(ClientControlsTest, ButtonsAreTheAnnouncingKind) {

@@ -22,7 +22,7 @@ namespace {
 
 constexpr char kTagProperty[] = "Tag";
 constexpr char kPatchesProperty[] = "lpPatches";
-enum TPatch : int { kButton = 1, kNumberBox = 2, kSpinButtons = 4, kTreeView = 8 };
+enum TPatch : int { kButton = 1, kNumberBox = 2, kSpinButtons = 4, kTreeView = 8, kSpinBoxWheel = 16 };
 constexpr qint32 kTreeWheelOnlyFocused = 2;
 constexpr int kRepeatDelayMs = 400;
 constexpr int kRepeatIntervalMs = 80;
@@ -105,6 +105,10 @@ class TPatchFilter : public QObject {
       const int step = TControlPatches::NumberBoxWheelStep(wheel->angleDelta().y());
       if (step != 0) box->stepBy(step);
       wheel->accept();
+      return true;
+    }
+    if (HasPatch(watched, kSpinBoxWheel) && !static_cast<QWidget*>(watched)->hasFocus()) {
+      wheel->ignore();
       return true;
     }
     // Wheel events reach a tree view through its viewport.
@@ -193,6 +197,12 @@ void TControlPatches::NoWheelFocus(QWidget* control) {
   // WheelFocus is StrongFocus plus the wheel bit: clear only that bit.
   constexpr int kWheelBit = Qt::WheelFocus & ~Qt::StrongFocus;
   if (control) control->setFocusPolicy(static_cast<Qt::FocusPolicy>(control->focusPolicy() & ~kWheelBit));
+}
+
+void TControlPatches::PatchSpinBoxWheel(QAbstractSpinBox* box, bool restyleOnly) {
+  if (restyleOnly || !box || !MarkPatch(box, kSpinBoxWheel)) return;
+  NoWheelFocus(box);
+  box->installEventFilter(&TPatchFilter::Instance());
 }
 
 void TControlPatches::PatchSpinButtons(QAbstractSpinBox* box, bool restyleOnly) {

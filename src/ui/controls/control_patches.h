@@ -33,6 +33,9 @@ class TControlPatches {
   // The control takes the focus from a click or Tab as before, but no longer from the wheel: the
   // platform hands the focus to a wheel-focus control before any filter sees the wheel event.
   static void NoWheelFocus(QWidget* control);
+  // Other spin boxes: the wheel takes no focus and passes over an unfocused box to its parent; a
+  // focused box steps as the toolkit's own does.
+  static void PatchSpinBoxWheel(QAbstractSpinBox* box, bool restyleOnly);
   // Spin buttons: each press of an arrow steps the value by exactly +1 or -1, repeated while held.
   static void PatchSpinButtons(QAbstractSpinBox* box, bool restyleOnly);
   // Tree views: the wheel is ignored while unfocused when Tag bit 2 is set; an Esc that did not

@@ -190,11 +190,14 @@ void RestyleEdit(QWidget* w, int size, bool restyleOnly) {
   if (auto* box = qobject_cast<QAbstractSpinBox*>(w)) {
     if (!restyleOnly)
       if (auto* edit = box->findChild<QLineEdit*>()) TNativePopupMenu::ReplaceInternalMenu(edit);
-    // Every box here takes the wheel only while focused and no focus from it: Qt would otherwise
-    // focus and step a box the wheel merely passes over. A number box (decimal values) also gets
-    // the spin-button patch.
-    TControlPatches::PatchNumberBox(box, restyleOnly);
-    if (qobject_cast<QDoubleSpinBox*>(box)) TControlPatches::PatchSpinButtons(box, restyleOnly);
+    // A number box (decimal values) gets the number-box and spin-button patches. A spin box only
+    // takes the wheel while focused: Qt would otherwise focus and step a box the wheel passes over.
+    if (qobject_cast<QDoubleSpinBox*>(box)) {
+      TControlPatches::PatchNumberBox(box, restyleOnly);
+      TControlPatches::PatchSpinButtons(box, restyleOnly);
+    } else {
+      TControlPatches::PatchSpinBoxWheel(box, restyleOnly);
+    }
   }
 }
 

@@ -209,6 +209,7 @@ TEST_F(RestylerTest, FirstPassGivesFontsColoursMenusAndPatches) {
   EXPECT_TRUE(TControlPatches::IsPatched(number));
   EXPECT_TRUE(TControlPatches::IsPatched(tree));
   EXPECT_TRUE(TControlPatches::IsPatched(spin)) << "a spin box takes the wheel only while focused";
+  EXPECT_EQ(spin->focusPolicy(), Qt::StrongFocus) << "and no focus from it";
 
   // The expander's header strip toggles it.
   QTest::mouseClick(expander, Qt::LeftButton, Qt::NoModifier, QPoint(50, 10));
