@@ -16,7 +16,9 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-bash scripts/build.sh   # installs the Debian packages that are missing first
+# Installs the Debian packages that are missing first; builds only the two programs (with the
+# resources they load) and the reader of the shared results block, no tests.
+bash scripts/build.sh lpserver lpclient lp_results_reader
 bin=${LP_BUILD_DIR:-build}/bin
 
 work=$(mktemp -d)
