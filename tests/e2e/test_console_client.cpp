@@ -1,6 +1,6 @@
 // The real lpclient in console mode against the real lpserver over loopback: the results reach
-// the shared results block (read with lp_results_reader), and the client ends when the process
-// that started it ends.
+// the shared results block (read with lp_results_reader), a fifth argument "noudp" leaves the
+// UDP tests out, and the client ends when the process that started it ends.
 #include "e2e_support.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +26,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,6 +35,7 @@ namespace {
 
 constexpr int kResultsTimeoutMs = 20000;  // connect after 1 s, then one TCP up and down step
 constexpr int kResultsPollMs = 100;       // each look at the block starts lp_results_reader
+constexpr int kTwoCyclesTimeoutMs = 60000;
 
 const QString kBin = QStringLiteral(LP_BIN_DIR);
 
@@ -120,6 +123,50 @@ TEST_F(ConsoleClient, PublishesPlausibleResults) {
   EXPECT_GE(Field(f, "RTT"), 0.0);
   EXPECT_NEAR(Field(f, "LastUpdate"), NowAsDays(), 0.01) << "LastUpdate is not the local time of a recent result";
 }
+
+// The console command line with and without the fifth argument "noudp" (any letter case). A
+// cycle runs TCP up, TCP down, then the UDP tests unless they are left out, then the pings: by
+// the second TCP upload the first cycle's UDP tests have been counted or were never run.
+struct UdpSwitchCase {
+  const char* name;
+  const char* fifth;  // nullptr: four arguments
+  bool udpRuns;
+};
+
+void PrintTo(const UdpSwitchCase& c, std::ostream* os) { *os << c.name; }
+
+class ConsoleClientUdpSwitch : public ConsoleClient, public ::testing::WithParamInterface<UdpSwitchCase> {};
+
+TEST_P(ConsoleClientUdpSwitch, UDPCountsRiseOnlyWithoutNoudp) {
+  QStringList args{QStringLiteral("console"), QStringLiteral("127.0.0.1"), QString::number(port), QStringLiteral("0")};
+  if (GetParam().fifth) args << QString::fromLatin1(GetParam().fifth);
+  client.setProcessEnvironment(env);
+  client.start(kBin + QStringLiteral("/lpclient"), args);
+  ASSERT_TRUE(client.waitForStarted(5000)) << client.errorString().toStdString();
+
+  QMap<QString, QString> f;
+  WaitUntil(
+      [&] {
+        f = ReadBlock();
+        return Field(f, "TCPUpCount") >= 2;
+      },
+      kTwoCyclesTimeoutMs, kResultsPollMs);
+  ASSERT_GE(Field(f, "TCPUpCount"), 2) << "client output: " << client.readAll().toStdString();
+  EXPECT_GE(Field(f, "TCPDownCount"), 1);
+  if (GetParam().udpRuns) {
+    EXPECT_GE(Field(f, "UDPUpCount"), 1);
+    EXPECT_GE(Field(f, "UDPDownCount"), 1);
+  } else {
+    EXPECT_EQ(Field(f, "UDPUpCount"), 0);
+    EXPECT_EQ(Field(f, "UDPDownCount"), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, ConsoleClientUdpSwitch,
+                         ::testing::Values(UdpSwitchCase{"Noudp", "noudp", false},
+                                           UdpSwitchCase{"NoudpInCapitals", "NOUDP", false},
+                                           UdpSwitchCase{"FourArguments", nullptr, true}),
+                         [](const ::testing::TestParamInfo<UdpSwitchCase>& p) { return std::string(p.param.name); });
 
 // What a plain TCP connection over 127.0.0.1 moves, in Mbps, in the pattern Linkprobe measures:
 // blocks of 5,000,000 bytes, one after the other once the reader has had the last, each timed

@@ -1,11 +1,14 @@
-// The server window's native controls: the log as a read-only native text view without a context
-// menu (F1 still opens the manual), the empty native menu, the patched Apply button, the frame
-// that Apply stores for the next instance and the restyle that follows the appearance.
+// The server window's native controls: the caption with the version, the log as a read-only
+// native text view without a context menu (F1 still opens the manual), the empty native menu, the
+// patched Apply button that a change of port or protocol enables, the settings and frame that
+// Apply stores for the next instance and the restyle that follows the appearance.
 #include "server/app/frm_server.h"
 
 #include "platform/app_paths.h"
+#include "platform/user_defaults.h"
 #include "platform/user_ini_file.h"
 #include "support/net_helpers.h"
+#include "support/spontaneous_input.h"
 #include "support/wait_until.h"
 #include "ui/appearance/message_bus.h"
 #include "ui/appearance/style_resources.h"
@@ -19,15 +22,21 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
 #include <memory>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include <netinet/in.h>
@@ -43,12 +52,26 @@ bool HasPixel(const QImage& image, const QColor& colour) {
   return false;
 }
 
+// The window's settings as the file on disk holds them, as compact JSON with sorted members;
+// "{}" when it holds none.
+std::string StoredSettingsOnDisk() {
+  QFile file(TUserDefaults::DefaultFilePath());
+  QJsonObject settings;
+  if (file.open(QIODevice::ReadOnly)) {
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    const QString gui = root.value(QLatin1String("vlp_serv_main")).toObject().value(QLatin1String("gui")).toString();
+    settings = QJsonDocument::fromJson(gui.toUtf8()).object();
+  }
+  return QJsonDocument(settings).toJson(QJsonDocument::Compact).toStdString();
+}
+
 class ServerControlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(configDir.isValid());
     qputenv("XDG_CONFIG_HOME", configDir.path().toLocal8Bit());
     TUIHelper::IsDarkMode = false;
+    BeforeFormOpens();
     form = std::make_unique<TfrmServer>(QStringList{QString::number(FreeServerPort(false))}, [this](const QUrl& url) {
       openedUrls.push_back(url);
       return true;
@@ -62,6 +85,7 @@ class ServerControlsTest : public ::testing::Test {
     form.reset();
     TUIHelper::IsDarkMode = false;
   }
+  virtual void BeforeFormOpens() {}
   void FocusLog() {
     log->setFocus();
     ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == log; }));
@@ -94,23 +118,39 @@ TEST_F(ServerControlsTest, LogShowsNoMenuAndTheEmptyMenuIsItsOwn) {
   memEmpty->close();
 }
 
-TEST_F(ServerControlsTest, ApplyStoresTheWindowFrameBeforeTheNextInstanceStarts) {
+TEST_F(ServerControlsTest, CaptionEndsWithTheVersion) {
+  const std::string caption = "Velkor Linkprobe - Server - Ver. " LP_VERSION;
+  EXPECT_EQ(form->windowTitle().toStdString(), caption);
+  ASSERT_NE(form->windowHandle(), nullptr);
+  EXPECT_EQ(form->windowHandle()->title().toStdString(), caption);
+}
+
+// The next instance reads the settings and the frame when it starts: both are stored by then.
+TEST_F(ServerControlsTest, ApplyStoresTheSettingsAndTheWindowFrameBeforeTheNextInstanceStarts) {
   form->setGeometry(QRect(QPoint(61, 72), form->size()));
   ASSERT_TRUE(WaitUntil([&] { return form->geometry().topLeft() == QPoint(61, 72); }));
   QString storedAtRestart = QStringLiteral("<not restarted>");
+  std::string settingsAtRestart = "<not restarted>";
   form->SetRestarter([&] {
     storedAtRestart = TUserInifile().ReadString(QString(), QStringLiteral("TfrmServer"), QString());
+    settingsAtRestart = StoredSettingsOnDisk();
     return true;
   });
   auto* port = form->findChild<QSpinBox*>(QStringLiteral("spnPort"));
+  auto* rb6 = form->findChild<QRadioButton*>(QStringLiteral("rb6"));
   auto* apply = form->findChild<QPushButton*>(QStringLiteral("btnApply"));
   ASSERT_NE(port, nullptr);
+  ASSERT_NE(rb6, nullptr);
   ASSERT_NE(apply, nullptr);
   port->setValue(port->value() + 1);
+  SpontaneousClick(rb6);
+  ASSERT_TRUE(rb6->isChecked());
   ASSERT_TRUE(apply->isEnabled());
+  const std::string applied = "{\"port\":" + std::to_string(port->value()) + ",\"rb4\":false,\"rb6\":true}";
   const QRect frame = form->geometry();
   QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, apply->mapTo(form.get(), apply->rect().center()));
   EXPECT_EQ(storedAtRestart, TWindowFrameMemory::FrameText(frame));
+  EXPECT_EQ(settingsAtRestart, applied) << "the settings on disk when the next instance starts";
 }
 
 TEST_F(ServerControlsTest, LogTakesNoTypingOrPasteButCopiesSelectsAllAndHelps) {
@@ -193,5 +233,47 @@ TEST_F(ServerControlsTest, EachShowIsAnnouncedAndKeepsTheWindowOutOfTabGroups) {
   form->show();
   EXPECT_EQ(heard, 1);
 }
+
+// A click on the protocol the window does not show enables Apply; the window opens with the
+// other protocol stored, so that each click is a change.
+struct ProtocolClick {
+  const char* name;
+  bool storedIPv6;
+  const char* clicked;  // the button clicked
+  const char* shown;    // the button checked at the start
+};
+
+void PrintTo(const ProtocolClick& c, std::ostream* os) { *os << c.name; }
+
+class ServerProtocolButtons : public ServerControlsTest, public ::testing::WithParamInterface<ProtocolClick> {
+ protected:
+  void BeforeFormOpens() override {
+    TUserInifile ini;
+    ini.WriteString(QStringLiteral("vlp_serv_main"), QStringLiteral("gui"),
+                    GetParam().storedIPv6 ? QStringLiteral(R"({"port":27100,"rb4":false,"rb6":true})")
+                                          : QStringLiteral(R"({"port":27100,"rb4":true,"rb6":false})"));
+    ini.UpdateFile();
+  }
+};
+
+TEST_P(ServerProtocolButtons, AClickOnTheOtherProtocolEnablesApply) {
+  auto* clicked = form->findChild<QRadioButton*>(QLatin1String(GetParam().clicked));
+  auto* shown = form->findChild<QRadioButton*>(QLatin1String(GetParam().shown));
+  auto* apply = form->findChild<QPushButton*>(QStringLiteral("btnApply"));
+  ASSERT_NE(clicked, nullptr);
+  ASSERT_NE(shown, nullptr);
+  ASSERT_NE(apply, nullptr);
+  ASSERT_TRUE(shown->isChecked()) << "the stored protocol is not shown";
+  ASSERT_FALSE(apply->isEnabled());
+  SpontaneousClick(clicked);
+  ASSERT_TRUE(clicked->isChecked()) << "the click did not reach the button";
+  EXPECT_FALSE(shown->isChecked());
+  EXPECT_TRUE(apply->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, ServerProtocolButtons,
+                         ::testing::Values(ProtocolClick{"IPv4", true, "rb4", "rb6"},
+                                           ProtocolClick{"IPv6", false, "rb6", "rb4"}),
+                         [](const ::testing::TestParamInfo<ProtocolClick>& p) { return std::string(p.param.name); });
 
 }  // namespace

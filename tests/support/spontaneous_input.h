@@ -19,3 +19,18 @@ inline void SpontaneousWheel(QWidget* target, int angleDelta) {
   QWindowSystemInterface::flushWindowSystemEvents();
   QCoreApplication::processEvents();
 }
+
+// A left click (press, then release) at the centre of target; returns when delivered.
+inline void SpontaneousClick(QWidget* target) {
+  QWidget* top = target->window();
+  QWindow* window = top->windowHandle();
+  if (!window) return;
+  const QPointF local(target->mapTo(top, target->rect().center()));
+  const QPointF global(top->mapToGlobal(local));
+  QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton,
+                                           QEvent::MouseButtonPress);
+  QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton,
+                                           QEvent::MouseButtonRelease);
+  QWindowSystemInterface::flushWindowSystemEvents();
+  QCoreApplication::processEvents();
+}
