@@ -1,6 +1,7 @@
 // The receive path as a measurement sees it: a TCP event comes before its bytes are read (so a
 // clock taken first covers the copy of them), and a UDP socket holds a burst far larger than the
 // system's default receive buffer until the event loop gets to it.
+#include "common/clocks.h"
 #include "net/wsocket.h"
 #include "support/connected_pair.h"
 #include "support/net_helpers.h"
@@ -73,6 +74,44 @@ TEST(ReadPath, TcpEventComesBeforeItsBytesAreReadAndItsReadTakesWhatIsThereThen)
   ASSERT_TRUE(WaitUntil([&] { return closed; }));
   EXPECT_EQ(events.size(), 1u);
   EXPECT_EQ(pair.sender.State(), wsClosed);
+}
+
+TEST(ReadPath, StampsOfOneArrivalAreConvertedWithOneClockReading) {
+  // Bytes of one write arrive as one piece: the first bytes, the last bytes and the whole chunk
+  // of such an event were stamped at one instant, so they must get the same ticks, to the tick.
+  // Each conversion reading the clock afresh would set them apart by the time between readings,
+  // in a good share of the events; nothing downstream would notice, since a duration <= 0 counts
+  // as 0.1 ms.
+  ConnectedPair pair;
+  ASSERT_GE(pair.peer, 0) << "no connection";
+  constexpr int kEvents = 400;
+  int events = 0;
+  int unstamped = 0;
+  int apart = 0;
+  int merged = 0;
+  std::string firstApart;
+  pair.sender.OnDataAvailable = [&](TWSocket* s, quint16) {
+    ++events;
+    if (s->ReceiveView().size() != 16) {
+      ++merged;
+      return;
+    }
+    const qint64 now = GetTicks();
+    const TWSocket::ArrivalTimes at = s->ArrivalTicks(now);
+    if (at.First >= now) ++unstamped;  // it arrived before the event, however briefly
+    if (at.Last == at.First && at.Whole == at.First) return;
+    if (apart++ == 0)
+      firstApart = "first " + std::to_string(at.First) + ", last " + std::to_string(at.Last) + ", whole " +
+                   std::to_string(at.Whole);
+  };
+  for (int i = 0; i < kEvents; ++i) {
+    // The next write only once the last one was read, so every event holds one arrival.
+    ASSERT_EQ(::send(pair.peer, "0123456789abcdef", 16, MSG_NOSIGNAL), 16) << strerror(errno);
+    ASSERT_TRUE(WaitUntil([&] { return events == i + 1; }));
+  }
+  ASSERT_EQ(merged, 0) << "an event held more or less than one write";
+  EXPECT_EQ(unstamped, 0) << "the system gave no arrival time";
+  EXPECT_EQ(apart, 0) << "of " << kEvents << " events; the first: " << firstApart;
 }
 
 TEST(ReadPath, ResetByThePeerClosesWithItsError) {

@@ -3,6 +3,8 @@
 
 #include "server/engine/server_view.h"
 
+#include <functional>
+
 class FakeServerView : public IServerView {
  public:
   int PortBoxValue() const override { return port; }
@@ -12,10 +14,15 @@ class FakeServerView : public IServerView {
     log = text;
     ++setCount;
   }
-  void AppendLogText(const QString& text) override { log += text; }
+  void AppendLogText(const QString& text) override {
+    log += text;
+    if (onAppend) onAppend(text);
+  }
 
   int port = 27100;
   bool ipv6 = false;
   QString log;
   int setCount = 0;
+  // Called with each appended line, at the moment the engine logs it.
+  std::function<void(const QString&)> onAppend;
 };

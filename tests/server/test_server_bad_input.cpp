@@ -2,6 +2,8 @@
 // downloads, connection floods. Nothing crashes, memory stays bounded, the session goes on.
 #include "server_fixture.h"
 
+#include "common/datagram.h"
+
 #include <atomic>
 #include <sys/socket.h>
 
@@ -15,15 +17,16 @@ QByteArray RawRequest(ControlCode code, const QByteArray& payload) {
   return rec.left(32);
 }
 
-struct BadNumberCase {
+// A request with its payload, and the debug line it gives.
+struct RequestCase {
   const char* name;
   ControlCode code;
   QByteArray payload;
   const char* logLine;
 };
-void PrintTo(const BadNumberCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
 
-class BadRequestNumberTest : public ServerEngineTest, public ::testing::WithParamInterface<BadNumberCase> {};
+class BadRequestNumberTest : public ServerEngineTest, public ::testing::WithParamInterface<RequestCase> {};
 
 TEST_P(BadRequestNumberTest, RecordIsDroppedWithADebugLineAndTheSessionGoesOn) {
   ASSERT_NO_FATAL_FAILURE(StartSession(/*debug=*/true));
@@ -47,18 +50,51 @@ TEST_P(BadRequestNumberTest, RecordIsDroppedWithADebugLineAndTheSessionGoesOn) {
 INSTANTIATE_TEST_SUITE_P(
     Numbers, BadRequestNumberTest,
     ::testing::Values(
-        BadNumberCase{"TcpLettersAfterDigits", cmdRequestTCP, "12ab", "Request 1 dropped: bad number \"12ab\""},
-        BadNumberCase{"TcpNegative", cmdRequestTCP, "-5", "Request 1 dropped: bad number \"-5\""},
-        BadNumberCase{"TcpOverflow", cmdRequestTCP, "2147483648", "Request 1 dropped: bad number \"2147483648\""},
-        BadNumberCase{"TcpEmpty", cmdRequestTCP, "", "Request 1 dropped: bad number \"\""},
-        BadNumberCase{"TcpBinary", cmdRequestTCP, QByteArray("1\x01\xff", 3), "Request 1 dropped: bad number \"1..\""},
-        BadNumberCase{"UdpNegative", cmdRequestUDP, "-1", "Request 2 dropped: bad number \"-1\""},
-        BadNumberCase{"UdpOverflow", cmdRequestUDP, "99999999999", "Request 2 dropped: bad number \"99999999999\""},
-        BadNumberCase{"UdpPortZero", cmdRequestUDP, "0", "UDP download dropped: port 0 out of range"},
-        BadNumberCase{"UdpPortTooBig", cmdRequestUDP, "70000", "UDP download dropped: port 70000 out of range"},
-        BadNumberCase{"TcpAboveTheLargestBlock", cmdRequestTCP, "5000001", "Request 1 dropped: size 5000001 above 5000000"},
-        BadNumberCase{"TcpHuge", cmdRequestTCP, "2000000000", "Request 1 dropped: size 2000000000 above 5000000"},
-        BadNumberCase{"QoSLetters", cmdSetQoS, "x", "Request 3 dropped: bad number \"x\""}),
+        RequestCase{"TcpLettersAfterDigits", cmdRequestTCP, "12ab", "Request 1 dropped: bad number \"12ab\""},
+        RequestCase{"TcpOverflow", cmdRequestTCP, "2147483648", "Request 1 dropped: bad number \"2147483648\""},
+        RequestCase{"TcpEmpty", cmdRequestTCP, "", "Request 1 dropped: bad number \"\""},
+        RequestCase{"TcpBinary", cmdRequestTCP, QByteArray("1\x01\xff", 3), "Request 1 dropped: bad number \"1..\""},
+        RequestCase{"UdpNegative", cmdRequestUDP, "-1", "Request 2 dropped: bad number \"-1\""},
+        RequestCase{"UdpOverflow", cmdRequestUDP, "99999999999", "Request 2 dropped: bad number \"99999999999\""},
+        RequestCase{"UdpPortZero", cmdRequestUDP, "0", "UDP download dropped: port 0 out of range"},
+        RequestCase{"UdpPortTooBig", cmdRequestUDP, "70000", "UDP download dropped: port 70000 out of range"},
+        RequestCase{"TcpAboveTheLargestBlock", cmdRequestTCP, "5000001", "Request 1 dropped: size 5000001 above 5000000"},
+        RequestCase{"TcpHuge", cmdRequestTCP, "2000000000", "Request 1 dropped: size 2000000000 above 5000000"},
+        RequestCase{"QoSLetters", cmdSetQoS, "x", "Request 3 dropped: bad number \"x\""}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A download size below 1 is a download request all the same: the receiver is armed, the line
+// is logged and the data peer taken; nothing is sent.
+class TcpSizeBelowOneTest : public ServerEngineTest, public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(TcpSizeBelowOneTest, ArmsTheReceiverTakesTheDataPeerAndSendsNothing) {
+  ASSERT_NO_FATAL_FAILURE(StartSession(/*debug=*/true));
+  RawFd udp = BoundUdp(false);
+  ASSERT_TRUE(udp.valid());
+
+  ASSERT_TRUE(SendAllPumping(control.get(), RawRequest(GetParam().code, GetParam().payload)));
+  ExpectPingPong(control.get());  // nothing was sent before the pong, the connection stays
+
+  EXPECT_TRUE(view.log.contains(QString::fromLatin1(GetParam().logLine) + QStringLiteral("\r\n")))
+      << view.log.toStdString();
+  EXPECT_FALSE(view.log.contains(QStringLiteral("dropped"))) << view.log.toStdString();
+  EXPECT_EQ(engine->DataPeerAddr.toStdString(), "127.0.0.1");
+  EXPECT_EQ(engine->Server->ClientCount(), 2);
+  EXPECT_EQ(TakeAvailable(data.get()), 0);
+
+  // Armed: the client's next datagram opens an upload window.
+  QByteArray d = MakeRandomBuffer(kUdpUploadSizeIPv4);
+  WriteDatagramHeader(d.data(), 1, 1);
+  ASSERT_TRUE(SendDatagram(udp.get(), false, port, d)) << strerror(errno);
+  EXPECT_TRUE(WaitUntil([&] { return engine->UDPLastBatch == 1; })) << "the receiver was not armed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, TcpSizeBelowOneTest,
+    ::testing::Values(
+        RequestCase{"TcpZero", cmdRequestTCP, "0", "Request to send TCP. Chunk size: 0"},
+        RequestCase{"TcpNegative", cmdRequestTCP, "-5", "Request to send TCP. Chunk size: -5"},
+        RequestCase{"TcpMostNegative", cmdRequestTCP, "-2147483648", "Request to send TCP. Chunk size: -2147483648"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ServerEngineTest, UdpDownloadWithoutDestinationSendsNothing) {

@@ -162,8 +162,10 @@ TEST_P(ServerSessionTest, WholeSessionOverLoopback) {
 
 TEST_P(ServerSessionTest, BlocksThatArriveInOneChunkGetAPositiveRate) {
   // A block that comes in one chunk is timed from that chunk's first bytes to its whole arrival,
-  // which may be the same instant: the rate must still be a positive number, every time. Each
-  // block is one write, on a new data connection after its marker and on a running one.
+  // which may be the same instant: the rate must still be a positive number, every time, and the
+  // end never before the start (a time <= 0 counts as 0.1 ms, so the rate alone would not show a
+  // reversed pair). Each block is one write, on a new data connection after its marker and on a
+  // running one.
   control = OpenControl();
   ASSERT_TRUE(control.valid());
   auto reportedRate = [&]() -> double {
@@ -179,6 +181,7 @@ TEST_P(ServerSessionTest, BlocksThatArriveInOneChunkGetAPositiveRate) {
     ASSERT_TRUE(SendAllPumping(fresh.get(), DataConnectionMarker() + UploadBlock(size)));
     const double mbps = reportedRate();
     EXPECT_TRUE(std::isfinite(mbps) && mbps > 0) << "new connection, block " << i << " of " << size << ": " << mbps;
+    EXPECT_GE(engine->MeasureEndTicks, engine->MeasureStartTicks) << "new connection, block " << i << ": ends before it starts";
     fresh.reset();
     ASSERT_TRUE(WaitUntil([&] { return engine->Server->ClientCount() == 1; }));
   }
@@ -191,6 +194,7 @@ TEST_P(ServerSessionTest, BlocksThatArriveInOneChunkGetAPositiveRate) {
     ASSERT_TRUE(SendAllPumping(data.get(), UploadBlock(size)));
     const double mbps = reportedRate();
     EXPECT_TRUE(std::isfinite(mbps) && mbps > 0) << "block " << i << " of " << size << ": " << mbps;
+    EXPECT_GE(engine->MeasureEndTicks, engine->MeasureStartTicks) << "block " << i << ": ends before it starts";
   }
 }
 
@@ -277,6 +281,23 @@ TEST_F(ServerEngineTest, UploadClockRunsOverWhatCameAfterTheFirstChunk) {
   std::memcpy(&reported, rec.constData() + 1, sizeof reported);
   const double ms = MillisecondsBetweenTicks(engine->MeasureStartTicks, engine->MeasureEndTicks, engine->TicksPerSecond);
   EXPECT_DOUBLE_EQ(reported, MbpsFrom(kBlock - kLead, ms)) << "the rate counts only the bytes after the first chunk";
+}
+
+TEST_F(ServerEngineTest, UploadWithNoControlConnectionLeftIsNotReportedOnTheDataConnection) {
+  ASSERT_NO_FATAL_FAILURE(StartSession(/*debug=*/true));
+  control.reset();
+  ASSERT_TRUE(WaitUntil([&] { return engine->Server->ClientCount() == 1; }));
+
+  for (int block = 1; block <= 2; ++block) {
+    ASSERT_TRUE(SendAllPumping(data.get(), UploadBlock(10000)));
+    ASSERT_TRUE(WaitUntil([&] { return view.log.count(QStringLiteral("TCP Upstream took us ")) == block; }))
+        << view.log.toStdString();
+    EXPECT_EQ(view.log.count(QStringLiteral(" Mbps, 10000\r\nSocket not found #1\r\n")), block) << view.log.toStdString();
+    // A report sent all the same would be on its way by now.
+    EXPECT_FALSE(WaitUntil([&] { return TakeAvailable(data.get()) > 0; }, 300)) << "the report went onto the data connection";
+    EXPECT_EQ(engine->ReceivedTCPBytes, 0);
+  }
+  EXPECT_EQ(engine->Server->ClientCount(), 1);
 }
 
 TEST_F(ServerEngineTest, RecordsAreCutFromTheStreamWhateverTheChunks) {

@@ -28,11 +28,12 @@ void TServerEventHandler::ProcessControlCommand(const QByteArray& record, TWSock
 
   qint32 n = 0;
   if (code != cmdPing) {
-    // The number comes from the peer: anything that is not a non-negative 32-bit value is
-    // dropped here, before any step of the request runs; the connection stays.
-    // A QoS index outside the table is still a QoS request: it sets class 0x00 and is answered.
+    // The number comes from the peer: anything that is not a 32-bit value is dropped here,
+    // before any step of the request runs; the connection stays. A negative UDP port is dropped
+    // too. A download size below 1 is still a download request: it arms the receiver and takes
+    // the data peer, and sends nothing. A QoS index outside the table sets class 0x00.
     const std::optional<qint32> number = ParseRecordNumber(record.constData());
-    if (!number || (*number < 0 && code != cmdSetQoS)) {
+    if (!number || (*number < 0 && code == cmdRequestUDP)) {
       AddToLog(QStringLiteral("Request %1 dropped: bad number \"%2\"").arg(code).arg(PayloadText(record)));
       return;
     }
