@@ -1,7 +1,6 @@
 #include "platform/mem_ini_file.h"
 
 #include "common/datetime.h"
-#include "platform/value_conversions.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -11,7 +10,6 @@
 #include <QSaveFile>
 #include <QtDebug>
 
-#include <cmath>
 #include <stdexcept>
 
 namespace {
@@ -169,11 +167,6 @@ void TMemIniFile::WriteBool(const QString& Section, const QString& Ident, bool V
     WriteInteger(Section, Ident, Value ? 1 : 0);
 }
 
-double TMemIniFile::ReadDate(const QString& Section, const QString& Ident, double Default)
-{
-    return std::trunc(ReadDateTime(Section, Ident, Default));
-}
-
 double TMemIniFile::ReadDateTime(const QString& Section, const QString& Ident, double Default)
 {
     const std::optional<QString> text = LookupValue(Section, Ident);
@@ -187,34 +180,15 @@ double TMemIniFile::ReadFloat(const QString& Section, const QString& Ident, doub
     return ok ? value : Default;
 }
 
-double TMemIniFile::ReadTime(const QString& Section, const QString& Ident, double Default)
-{
-    const double value = ReadDateTime(Section, Ident, Default);
-    return value - std::trunc(value);
-}
-
-void TMemIniFile::WriteDate(const QString& Section, const QString& Ident, double Value)
-{
-    WriteDateTime(Section, Ident, std::trunc(Value));
-}
-
 void TMemIniFile::WriteDateTime(const QString& Section, const QString& Ident, double Value)
 {
-    if (!DateTimeToNSDate(Value).isValid()) {
-        throw std::invalid_argument("Invalid date-time value for " + Section.toStdString() + "/"
-                                    + Ident.toStdString());
-    }
+    CheckedDateTime(Section, Ident, Value);
     StoreValue(Section, Ident, DateTimeText(Value));
 }
 
 void TMemIniFile::WriteFloat(const QString& Section, const QString& Ident, double Value)
 {
     StoreValue(Section, Ident, QString::number(Value, 'g', QLocale::FloatingPointShortest));
-}
-
-void TMemIniFile::WriteTime(const QString& Section, const QString& Ident, double Value)
-{
-    WriteDateTime(Section, Ident, std::fabs(Value - std::trunc(Value)) + 2.0);
 }
 
 void TMemIniFile::ReadSection(const QString& Section, QStringList& Strings)

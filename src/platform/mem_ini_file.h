@@ -39,18 +39,13 @@ public:
     // A whole number other than 0 is true.
     bool ReadBool(const QString& Section, const QString& Ident, bool Default) override;
     void WriteBool(const QString& Section, const QString& Ident, bool Value) override;
-    // As the user defaults: ReadDate is the whole days of ReadDateTime, ReadTime its fraction
-    // (also of Default); WriteDate stores the date at midnight, WriteTime the time of day on
-    // 1900-01-01. WriteDateTime throws std::invalid_argument for a value that names no date
-    // from year 1 to 9999.
-    double ReadDate(const QString& Section, const QString& Ident, double Default) override;
+    // Milliseconds kept. ReadDate and ReadTime derive from it, WriteDate and WriteTime from
+    // WriteDateTime (custom_ini_file.h), which throws std::invalid_argument for a value that
+    // names no date from year 1 to 9999.
     double ReadDateTime(const QString& Section, const QString& Ident, double Default) override;
     double ReadFloat(const QString& Section, const QString& Ident, double Default) override;
-    double ReadTime(const QString& Section, const QString& Ident, double Default) override;
-    void WriteDate(const QString& Section, const QString& Ident, double Value) override;
     void WriteDateTime(const QString& Section, const QString& Ident, double Value) override;
     void WriteFloat(const QString& Section, const QString& Ident, double Value) override;
-    void WriteTime(const QString& Section, const QString& Ident, double Value) override;
     void ReadSection(const QString& Section, QStringList& Strings) override;
     void ReadSections(QStringList& Strings) override;
     void ReadSectionValues(const QString& Section, QStringList& Strings) override;
