@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QHash>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <grp.h>
@@ -219,8 +218,11 @@ void TMacSysInfo::CurrentLocale(const QString& localeIdentifier, uint32_t& LCID,
     Langname.clear();
     RegionName.clear();
     // The codeset and modifier say nothing about language or country.
-    const QString name = localeIdentifier.section(QRegularExpression(QStringLiteral("[.@]")), 0, 0);
-    const QStringList parts = name.split(QRegularExpression(QStringLiteral("[_-]")));
+    qsizetype end = 0;
+    while (end < localeIdentifier.size() && localeIdentifier.at(end) != u'.'
+           && localeIdentifier.at(end) != u'@')
+        ++end;
+    const QStringList parts = localeIdentifier.left(end).replace(u'-', u'_').split(u'_');
     if (QLocale::codeToLanguage(parts.first()) != QLocale::AnyLanguage)
         Langname = parts.first().toLower();
     for (qsizetype i = 1; i < parts.size() && RegionName.isEmpty(); ++i) {
