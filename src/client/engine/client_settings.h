@@ -13,7 +13,7 @@
 inline constexpr char kClientSettingsSection[] = "vlp_cli_main";
 inline constexpr char kClientSettingsKey[] = "gui";
 
-// A new address trims the history at this index (the ninth entry), one entry per call: a history
+// AddRecentIP trims the history at this index (the ninth entry), one entry per call: a history
 // that never held more keeps at most eight, newest first; a longer stored one shrinks slowly.
 inline constexpr int kRecentIPsTrimIndex = 8;
 
