@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QLocale>
 #include <QSet>
 
 #include <grp.h>
@@ -146,6 +147,17 @@ uint32_t WindowsPrimaryLanguage(const QString& code)
     return kCodes.value(code, 0);
 }
 
+// The C library's order for the messages category; an empty variable counts as unset.
+QString ProcessLocaleIdentifier()
+{
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            return value;
+    }
+    return {};
+}
+
 TMacSysInfo::TModifiersQuery& ModifiersQuery()
 {
     static TMacSysInfo::TModifiersQuery query;
@@ -197,19 +209,26 @@ QString TMacSysInfo::MacSerialNumber(const QString& sysRoot)
 
 void TMacSysInfo::CurrentLocale(uint32_t& LCID, QString& Langname, QString& RegionName)
 {
-    CurrentLocale(QLocale::system(), LCID, Langname, RegionName);
+    CurrentLocale(ProcessLocaleIdentifier(), LCID, Langname, RegionName);
 }
 
-void TMacSysInfo::CurrentLocale(const QLocale& locale, uint32_t& LCID, QString& Langname,
+void TMacSysInfo::CurrentLocale(const QString& localeIdentifier, uint32_t& LCID, QString& Langname,
                                 QString& RegionName)
 {
-    const QLocale::Language language = locale.language();
-    const QLocale::Territory territory = locale.territory();
-    Langname = (language == QLocale::C || language == QLocale::AnyLanguage)
-        ? QString()
-        : QLocale::languageToCode(language).toLower();
-    RegionName =
-        territory == QLocale::AnyTerritory ? QString() : QLocale::territoryToCode(territory).toLower();
+    Langname.clear();
+    RegionName.clear();
+    // The codeset and modifier say nothing about language or country.
+    qsizetype end = 0;
+    while (end < localeIdentifier.size() && localeIdentifier.at(end) != u'.'
+           && localeIdentifier.at(end) != u'@')
+        ++end;
+    const QStringList parts = localeIdentifier.left(end).replace(u'-', u'_').split(u'_');
+    if (QLocale::codeToLanguage(parts.first()) != QLocale::AnyLanguage)
+        Langname = parts.first().toLower();
+    for (qsizetype i = 1; i < parts.size() && RegionName.isEmpty(); ++i) {
+        if (QLocale::codeToTerritory(parts.at(i)) != QLocale::AnyTerritory)
+            RegionName = parts.at(i).toLower();
+    }
     LCID = (WindowsPrimaryLanguage(Langname) & 0x3FF) | 0x400;
 }
 

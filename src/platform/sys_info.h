@@ -6,7 +6,6 @@
 // /proc or /sys there (tests use a fake tree); the others read the real ones.
 
 #include <QByteArray>
-#include <QLocale>
 #include <QString>
 #include <QtCore/qnamespace.h>
 
@@ -33,10 +32,14 @@ struct TMacSysInfo {
     static QString MacSerialNumber(const QString& sysRoot);
 
     // The Windows primary-language code of the locale's language with the default sublanguage,
-    // (code & 0x3FF) | 0x400 (0x400 for a language without a code), and its lower-case
-    // language and country codes (empty when it has none).
+    // (code & 0x3FF) | 0x400 (0x400 for a language without a code), and the lower-case language
+    // and country codes of the locale identifier as it is set, each empty when the identifier
+    // has none: "de" names no country (QLocale would fill in a likely one), "C" no language.
+    // Identifiers read language[_territory][.codeset][@modifier]; "-" separates too and a
+    // script part ("sr_Latn_RS") is passed over. The process's identifier is the one that names
+    // its messages' locale: LC_ALL, else LC_MESSAGES, else LANG.
     static void CurrentLocale(uint32_t& LCID, QString& Langname, QString& RegionName);
-    static void CurrentLocale(const QLocale& locale, uint32_t& LCID, QString& Langname,
+    static void CurrentLocale(const QString& localeIdentifier, uint32_t& LCID, QString& Langname,
                               QString& RegionName);
 
     // Physical memory in MiB, rounded half to even; 4096.0 when unknown (bytes <= 0).

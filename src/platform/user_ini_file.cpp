@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 
-#include <cmath>
 #include <stdexcept>
 
 TUserInifile::TUserInifile()
@@ -79,11 +78,6 @@ void TUserInifile::WriteBool(const QString& Section, const QString& Ident, bool 
     StoreValue(Section, Ident, BoolToNSId(Value));
 }
 
-double TUserInifile::ReadDate(const QString& Section, const QString& Ident, double Default)
-{
-    return std::trunc(ReadDateTime(Section, Ident, Default));
-}
-
 double TUserInifile::ReadDateTime(const QString& Section, const QString& Ident, double Default)
 {
     return NSIdToDateTime(LookupValue(Section, Ident)).value_or(Default);
@@ -94,37 +88,14 @@ double TUserInifile::ReadFloat(const QString& Section, const QString& Ident, dou
     return NSIdToFloat(LookupValue(Section, Ident)).value_or(Default);
 }
 
-double TUserInifile::ReadTime(const QString& Section, const QString& Ident, double Default)
-{
-    const double value = ReadDateTime(Section, Ident, Default);
-    return value - std::trunc(value);
-}
-
-void TUserInifile::WriteDate(const QString& Section, const QString& Ident, double Value)
-{
-    WriteDateTime(Section, Ident, std::trunc(Value));
-}
-
 void TUserInifile::WriteDateTime(const QString& Section, const QString& Ident, double Value)
 {
-    const QDateTime date = DateTimeToNSDate(Value);
-    if (!date.isValid()) {
-        throw std::invalid_argument("Invalid date-time value for " + Section.toStdString() + "/"
-                                    + Ident.toStdString());
-    }
-    StoreValue(Section, Ident, date);
+    StoreValue(Section, Ident, CheckedDateTime(Section, Ident, Value));
 }
 
 void TUserInifile::WriteFloat(const QString& Section, const QString& Ident, double Value)
 {
     StoreValue(Section, Ident, FloatToNSId(Value));
-}
-
-void TUserInifile::WriteTime(const QString& Section, const QString& Ident, double Value)
-{
-    // The time of day runs forward from midnight also before 1899-12-30, where the value is
-    // negative (-1.25 is 06:00), so it is the fraction's magnitude.
-    WriteDateTime(Section, Ident, std::fabs(Value - std::trunc(Value)) + 2.0);
 }
 
 void TUserInifile::ReadSection(const QString& Section, QStringList& Strings)

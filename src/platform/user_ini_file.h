@@ -31,21 +31,18 @@ public:
     void WriteInteger(const QString& Section, const QString& Ident, int Value) override;
     bool ReadBool(const QString& Section, const QString& Ident, bool Default) override;
     void WriteBool(const QString& Section, const QString& Ident, bool Value) override;
-    // The whole days (cut towards zero) of ReadDateTime.
-    double ReadDate(const QString& Section, const QString& Ident, double Default) override;
-    // Whole seconds.
+    // Whole seconds. ReadDate and ReadTime derive from it, WriteDate and WriteTime from
+    // WriteDateTime (custom_ini_file.h).
     double ReadDateTime(const QString& Section, const QString& Ident, double Default) override;
     double ReadFloat(const QString& Section, const QString& Ident, double Default) override;
-    // The fraction of ReadDateTime.
-    double ReadTime(const QString& Section, const QString& Ident, double Default) override;
-    // Stores the date at midnight.
-    void WriteDate(const QString& Section, const QString& Ident, double Value) override;
     // Stores the local date-time, milliseconds included; throws std::invalid_argument for a
     // value that names no date from year 1 to 9999 (NaN included).
     void WriteDateTime(const QString& Section, const QString& Ident, double Value) override;
     void WriteFloat(const QString& Section, const QString& Ident, double Value) override;
-    // Stores the time of day on 1900-01-01.
-    void WriteTime(const QString& Section, const QString& Ident, double Value) override;
+    using TCustomIniFile::ReadDate;
+    using TCustomIniFile::ReadTime;
+    using TCustomIniFile::WriteDate;
+    using TCustomIniFile::WriteTime;
     // Lines "key=display text" of the section's keys.
     void ReadSection(const QString& Section, QStringList& Strings) override;
     // The top-level keys that hold a dictionary.

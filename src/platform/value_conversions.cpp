@@ -251,6 +251,26 @@ std::optional<bool> NSIdToBool(const QVariant& AId)
     }
 }
 
+QString NSStrToStr(const QVariant& AStr)
+{
+    return NSIdToStr(AStr).value_or(QString());
+}
+
+int NSNumberToInt(const QVariant& ANumber)
+{
+    return NSIdToInt(ANumber).value_or(0);
+}
+
+double NSNumberToFloat(const QVariant& ANumber)
+{
+    return NSIdToFloat(ANumber).value_or(0.0);
+}
+
+bool NSNumberToBool(const QVariant& ANumber)
+{
+    return NSIdToBool(ANumber).value_or(false);
+}
+
 QVariant IntToNSId(int AValue)
 {
     return QVariant(AValue);

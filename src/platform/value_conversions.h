@@ -42,6 +42,14 @@ std::optional<double> NSIdToFloat(const QVariant& AId);
 // space, an optional sign and leading zeros, it starts with Y, y, T, t or a digit 1 to 9.
 std::optional<bool> NSIdToBool(const QVariant& AId);
 
+// The typed twins: for a value whose kind the caller knows (a string, a number), the plain
+// result; no value, or one of another kind, gives the empty string, 0, 0.0 or false, as a
+// message to no object answers.
+QString NSStrToStr(const QVariant& AStr);
+int NSNumberToInt(const QVariant& ANumber);
+double NSNumberToFloat(const QVariant& ANumber);
+bool NSNumberToBool(const QVariant& ANumber);
+
 QVariant IntToNSId(int AValue);
 QVariant FloatToNSId(double AValue);
 QVariant BoolToNSId(bool AValue);

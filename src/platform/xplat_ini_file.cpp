@@ -1,9 +1,32 @@
 #include "platform/xplat_ini_file.h"
 
+#include "platform/mem_ini_file.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+QString OwnIniFileName(const QString& AExecutablePath)
+{
+    const QString name = QFileInfo(AExecutablePath).completeBaseName();
+    return name.isEmpty() ? QStringLiteral("Prefs") : name;
+}
+
+QString OwnIniFilePath()
+{
+    const QString executable =
+        QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
+    return QStringLiteral("%1/%2.ini")
+        .arg(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+             OwnIniFileName(executable));
+}
+
 TXplatIniFile::TXplatIniFile(TCustomIniFile* AIniFile, bool AFreeIni, bool AUpdateAfterWrite)
     : FIniFile(AIniFile), FFreeIni(AFreeIni), FUpdateAfterWrite(AUpdateAfterWrite)
 {
 }
+
+TXplatIniFile::TXplatIniFile() : TXplatIniFile(new TMemIniFile(OwnIniFilePath()), true, true) {}
 
 TXplatIniFile::~TXplatIniFile()
 {

@@ -8,10 +8,18 @@
 #include "platform/custom_ini_file.h"
 #include "platform/ini_file_service.h"
 
+// The file name of AExecutablePath without its (last) extension; "Prefs" when that is empty.
+QString OwnIniFileName(const QString& AExecutablePath);
+// "<Documents>/<name>.ini": the user's Documents folder as Qt reports it (the XDG documents
+// folder) and OwnIniFileName of the running executable (empty without a core application).
+QString OwnIniFilePath();
+
 class TXplatIniFile final : public IIniFileService {
 public:
     // AFreeIni: this object deletes AIniFile when it goes. AUpdateAfterWrite: write-through.
     TXplatIniFile(TCustomIniFile* AIniFile, bool AFreeIni, bool AUpdateAfterWrite);
+    // A write-through store in an ini file of its own (TMemIniFile, owned): OwnIniFilePath().
+    TXplatIniFile();
     ~TXplatIniFile() override;
     TXplatIniFile(const TXplatIniFile&) = delete;
     TXplatIniFile& operator=(const TXplatIniFile&) = delete;

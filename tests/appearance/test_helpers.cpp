@@ -65,6 +65,20 @@ TEST(ClassName, NullObjectAndRealClass) {
   EXPECT_EQ(GetObjCClassName(&button), QStringLiteral("QPushButton"));
 }
 
+TEST(ActiveFormView, IsTheActiveWindowNotItsFocusedControlAndNoneWithoutOne) {
+  QWidget window;
+  auto* edit = new QPlainTextEdit(&window);
+  window.show();
+  window.activateWindow();
+  edit->setFocus();
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == &window && edit->hasFocus(); }));
+  EXPECT_EQ(GetActiveFormView(), &window);
+  window.hide();
+  QApplication::setActiveWindow(nullptr);
+  ASSERT_TRUE(WaitUntil([] { return QApplication::activeWindow() == nullptr; }));
+  EXPECT_EQ(GetActiveFormView(), nullptr);
+}
+
 // A main window and a modal dialog over it; input to the main window is counted.
 class ModalFilterTest : public ::testing::Test {
  protected:

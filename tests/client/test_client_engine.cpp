@@ -337,6 +337,8 @@ struct VersionCase {
   char flag;
 };
 
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
+
 class ClientVersion : public WithHarness<::testing::TestWithParam<VersionCase>> {};
 
 TEST_P(ClientVersion, AnyVersionButOneStopsTesting) {
@@ -579,6 +581,8 @@ struct ConnectFailureCase {
   const char* errorNumber;
 };
 
+void PrintTo(const ConnectFailureCase& c, std::ostream* os) { *os << c.name; }
+
 class ClientConnectFailure : public WithHarness<::testing::TestWithParam<ConnectFailureCase>> {};
 
 TEST_P(ClientConnectFailure, UnreachableNetworkIsRetriedAnythingElseStops) {
@@ -687,6 +691,8 @@ struct WindowCase {
   double factor;
   const char* sizeLine;
 };
+
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
 
 class ClientUDPWindow : public WithHarness<::testing::TestWithParam<WindowCase>> {
  protected:

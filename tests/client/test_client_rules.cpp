@@ -14,6 +14,8 @@ struct BlockSizeCase {
   int expected;
 };
 
+void PrintTo(const BlockSizeCase& c, std::ostream* os) { *os << c.name; }
+
 class NextBlockSizeTest : public ::testing::TestWithParam<BlockSizeCase> {};
 
 TEST_P(NextBlockSizeTest, HalfASecondAtTheRateWithinTheLimits) {

@@ -1,11 +1,15 @@
 // The client's stored settings: the exact JSON text, defaults for every kind of bad stored value,
-// partial objects, and the eight-entry rule of the address history.
+// partial objects, and the rule that trims the address history.
 #include "client/engine/client_settings.h"
+#include "platform/qstring_print.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -116,25 +120,48 @@ QStringList Numbered(int n) {
   return list;
 }
 
-TEST(AddRecentIP, KnownAddressKeepsItsPlaceWhateverTheCase) {
-  QStringList history = {QStringLiteral("a.example"), QStringLiteral("B.example"), QStringLiteral("c.example")};
-  const QStringList before = history;
-  AddRecentIP(history, QStringLiteral("b.EXAMPLE"));
-  EXPECT_EQ(history, before);
+// Numbered(n) without the entries numbered in drop, with prepend in front when it is not null.
+QStringList NumberedWithout(int n, std::initializer_list<int> drop, const char* prepend = nullptr) {
+  QStringList list = Numbered(n);
+  for (int i : drop) list.removeOne(QStringLiteral("10.0.0.%1").arg(i));
+  if (prepend) list.prepend(QString::fromLatin1(prepend));
+  return list;
 }
 
-TEST(AddRecentIP, NewAddressGoesFirstAndTheNinthIsDropped) {
-  QStringList history = Numbered(8);
-  AddRecentIP(history, QStringLiteral("192.168.1.1"));
-  QStringList expected = Numbered(7);
-  expected.prepend(QStringLiteral("192.168.1.1"));
-  EXPECT_EQ(history, expected);
+struct HistoryCase {
+  const char* name;
+  QStringList before;
+  const char* address;
+  QStringList after;
+};
 
-  QStringList small = Numbered(3);
-  AddRecentIP(small, QStringLiteral("x"));
-  EXPECT_EQ(small, (QStringList{QStringLiteral("x"), QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2"),
-                                QStringLiteral("10.0.0.3")}));
+void PrintTo(const HistoryCase& c, std::ostream* os) { *os << c.name; }
+
+class AddRecentIPTable : public ::testing::TestWithParam<HistoryCase> {};
+
+TEST_P(AddRecentIPTable, AddsAtTheHeadAndTrimsTheNinth) {
+  QStringList history = GetParam().before;
+  AddRecentIP(history, QString::fromLatin1(GetParam().address));
+  EXPECT_EQ(history, GetParam().after);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Histories, AddRecentIPTable,
+    ::testing::Values(
+        HistoryCase{"KnownAddressKeepsItsPlaceWhateverTheCase",
+                    {QStringLiteral("a.example"), QStringLiteral("B.example"), QStringLiteral("c.example")},
+                    "b.EXAMPLE",
+                    {QStringLiteral("a.example"), QStringLiteral("B.example"), QStringLiteral("c.example")}},
+        HistoryCase{"ShortHistoryGrowsAtTheHead", Numbered(3), "x", NumberedWithout(3, {}, "x")},
+        HistoryCase{"SevenGrowToEight", Numbered(7), "new", NumberedWithout(7, {}, "new")},
+        HistoryCase{"EightLoseTheOldestToANewAddress", Numbered(8), "192.168.1.1",
+                    NumberedWithout(8, {8}, "192.168.1.1")},
+        HistoryCase{"EightKeepAllForAKnownAddress", Numbered(8), "10.0.0.8", Numbered(8)},
+        // A stored history may be longer: a new address takes one entry away, the ninth before it.
+        HistoryCase{"TenLoseTheirEighthToANewAddress", Numbered(10), "new", NumberedWithout(10, {8}, "new")},
+        HistoryCase{"TenLoseTheirNinthToAKnownAddress", Numbered(10), "10.0.0.2", NumberedWithout(10, {9})},
+        HistoryCase{"NineLoseTheirNinthEvenWhenItIsTheAddress", Numbered(9), "10.0.0.9", Numbered(8)}),
+    [](const ::testing::TestParamInfo<HistoryCase>& p) { return std::string(p.param.name); });
 
 TEST(AddRecentIP, EmptyAndUntrimmedTextsAreEntriesLikeAnyOther) {
   QStringList history;
@@ -143,22 +170,28 @@ TEST(AddRecentIP, EmptyAndUntrimmedTextsAreEntriesLikeAnyOther) {
   EXPECT_EQ(history, (QStringList{QStringLiteral(" 10.0.0.1 "), QString()}));
 }
 
-TEST(AddRecentIP, ALongerHistoryIsCutToEightAtOnce) {
-  QStringList history = Numbered(10);
-  AddRecentIP(history, QStringLiteral("new"));
-  ASSERT_EQ(history.size(), 8);
-  EXPECT_EQ(history.at(0), QStringLiteral("new"));
-  EXPECT_EQ(history.at(7), QStringLiteral("10.0.0.7"));
+TEST(AddRecentIP, ALongerHistoryShrinksByOneEntryPerCallDownToEight) {
+  QStringList history = Numbered(12);
+  std::vector<qsizetype> seen;
+  for (int call = 0; call < 6; ++call) {
+    AddRecentIP(history, QStringLiteral("10.0.0.1"));
+    seen.push_back(history.size());
+  }
+  EXPECT_EQ(seen, (std::vector<qsizetype>{11, 10, 9, 8, 8, 8}));
+  EXPECT_EQ(history, Numbered(8)) << "the entries from the ninth on went, one at a time";
 }
 
-TEST(ClientSettings, AStoredHistoryKeepsItsFirstEight) {
+TEST(ClientSettings, AStoredHistoryIsTakenWhole) {
   QStringList stored;
-  for (int i = 1; i <= 200; ++i) stored.append(QStringLiteral("\"10.0.%1.%2\"").arg(i / 256).arg(i % 256));
+  QStringList quoted;
+  for (int i = 1; i <= 200; ++i) {
+    stored.append(QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256));
+    quoted.append(QLatin1Char('"') + stored.last() + QLatin1Char('"'));
+  }
   const TClientProgSettings s =
-      ClientSettingsFromJson(QStringLiteral("{\"recentIPs\":[") + stored.join(QLatin1Char(',')) + QStringLiteral("]}"));
-  ASSERT_EQ(s.FRecentIPs.size(), 8);
-  EXPECT_EQ(s.FRecentIPs.first(), QStringLiteral("10.0.0.1"));
-  EXPECT_EQ(s.FRecentIPs.last(), QStringLiteral("10.0.0.8"));
+      ClientSettingsFromJson(QStringLiteral("{\"recentIPs\":[") + quoted.join(QLatin1Char(',')) + QStringLiteral("]}"));
+  EXPECT_EQ(s.FRecentIPs, stored);
+  EXPECT_EQ(ClientSettingsFromJson(ClientSettingsToJson(s)).FRecentIPs, stored) << "and written whole";
 }
 
 }  // namespace

@@ -14,6 +14,13 @@ QString StoredGui() {
                         QStringLiteral("<none>"));
 }
 
+// The address box's entries, joined by blanks.
+QString ItemTexts(QComboBox& box) {
+  QStringList texts;
+  for (int i = 0; i < box.count(); ++i) texts.append(box.itemText(i));
+  return texts.join(QLatin1Char(' '));
+}
+
 void StoreGui(const QString& json) {
   TUserInifile ini;
   ini.WriteString(QString::fromLatin1(kClientSettingsSection), QString::fromLatin1(kClientSettingsKey), json);
@@ -71,15 +78,24 @@ TEST_F(ClientFormTest, ValuesOutsideTheControlsAreHeldByThem) {
   EXPECT_EQ(ui().spnPort->value(), 65500);
   // No QoS entry 9: the box keeps "Best Effort" rather than sending the server a type it refuses.
   EXPECT_EQ(ui().cbQoS->currentIndex(), 0);
-  // The history keeps eight entries, also when the stored one is longer.
-  EXPECT_EQ(ui().cbIP->count(), 8);
-  EXPECT_EQ(ui().cbIP->itemText(7), QStringLiteral("h"));
+  // A longer stored history is loaded whole; a new address then trims one entry, the ninth.
+  EXPECT_EQ(ItemTexts(*ui().cbIP), QStringLiteral("a b c d e f g h i j"));
   EXPECT_EQ(form->AddressText(), QString());
   ui().cbIP->setEditText(QStringLiteral("new"));
   form->AddRecentIP(form->AddressText());
-  EXPECT_EQ(ui().cbIP->count(), 8);
-  EXPECT_EQ(ui().cbIP->itemText(0), QStringLiteral("new"));
+  EXPECT_EQ(ItemTexts(*ui().cbIP), QStringLiteral("new a b c d e f g i j"));
   EXPECT_EQ(form->AddressText(), QStringLiteral("new")) << "the typed text must stay";
+}
+
+TEST_F(ClientFormTest, ALongStoredHistoryIsSavedWholeWhenNoAddressWasAdded) {
+  const QString stored = QStringLiteral(
+      "{\"port\":5001,\"qoSIndex\":2,\"lastIP\":\"k\",\"recentIPs\":[\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\","
+      "\"h\",\"i\",\"j\",\"B\",\"\"],\"rb1\":false,\"rb2\":true,\"rb3\":false,\"tCPOnly\":true,\"chart3D\":false}");
+  StoreGui(stored);
+  MakeForm();
+  EXPECT_EQ(ui().cbIP->count(), 12) << "repeats and empty entries are entries too";
+  ASSERT_TRUE(form->close());
+  EXPECT_EQ(StoredGui(), stored);
 }
 
 TEST_F(ClientFormTest, AddressHistoryKeepsKnownAddressesInPlace) {

@@ -55,6 +55,9 @@ struct KindCase {
   std::intptr_t expectedResult;
 };
 
+// By name: the default printer dumps the bytes, padding included.
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
 using Seen = std::shared_ptr<std::vector<std::intptr_t>>;
 std::intptr_t I(void* p) { return reinterpret_cast<std::intptr_t>(p); }
 
@@ -180,6 +183,8 @@ struct TwoCopiesCase {
   void* (*second)(void* literal, void* first);
   bool releaseFirstFirst;
 };
+
+void PrintTo(const TwoCopiesCase& c, std::ostream* os) { *os << c.name; }
 
 const TwoCopiesCase kTwoCopies[] = {
     {"TwoCopiesOfTheLiteralFirstReleasedFirst", [](void* literal, void*) { return BlockCopy(literal); }, true},
@@ -307,6 +312,8 @@ struct TrampolineCase {
   TObjCBlock::TTrampoline trampoline;
   bool passes;
 };
+
+void PrintTo(const TrampolineCase& c, std::ostream* os) { *os << c.name; }
 
 const TrampolineCase kTrampolines[] = {
     {"ArgumentsInOrder", &TObjCBlock::MethodTrampoline, true},

@@ -1,6 +1,8 @@
 #include "platform/sys_info.h"
 
 #include "platform/child_process.h"
+#include "platform/qstring_print.h"
+#include "platform/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -147,27 +149,76 @@ TEST(MacSerialNumber, FromDmiOrEmpty)
     EXPECT_EQ(TMacSysInfo::MacSerialNumber(sys.path()), QStringLiteral("C02XK1ABCD12"));
 }
 
-TEST(CurrentLocale, WindowsPrimaryLanguageAndCodes)
+struct LocaleCase {
+    const char* name;
+    const char* identifier;
+    uint32_t lcid;
+    const char* lang;
+    const char* region;
+};
+
+void PrintTo(const LocaleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CurrentLocale : public ::testing::TestWithParam<LocaleCase> {};
+
+TEST_P(CurrentLocale, WindowsPrimaryLanguageAndTheCodesTheIdentifierHas)
+{
+    const LocaleCase& c = GetParam();
+    uint32_t lcid = 0xFFFF;
+    QString lang = QStringLiteral("x");
+    QString region = QStringLiteral("x");
+    TMacSysInfo::CurrentLocale(QString::fromLatin1(c.identifier), lcid, lang, region);
+    EXPECT_EQ(lcid, c.lcid);
+    EXPECT_EQ(lang, QLatin1String(c.lang));
+    EXPECT_EQ(region, QLatin1String(c.region));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Identifiers, CurrentLocale,
+    ::testing::Values(
+        LocaleCase{"AustrianGerman", "de_AT", 0x0407, "de", "at"},
+        LocaleCase{"GermanWithoutCountry", "de", 0x0407, "de", ""},
+        LocaleCase{"EsperantoHasNoWindowsCode", "eo", 0x0400, "eo", ""},
+        LocaleCase{"BritishEnglishWithCodeset", "en_GB.UTF-8", 0x0409, "en", "gb"},
+        LocaleCase{"CanadianFrenchWithHyphen", "fr-CA", 0x040C, "fr", "ca"},
+        LocaleCase{"SerbianWithModifier", "sr_RS@latin", 0x041A, "sr", "rs"},
+        LocaleCase{"SerbianWithScript", "sr_Latn_RS", 0x041A, "sr", "rs"},
+        LocaleCase{"NorwegianAsWritten", "no_NO", 0x0414, "no", "no"},
+        LocaleCase{"LatinAmericanSpanish", "es_419", 0x040A, "es", "419"},
+        LocaleCase{"UpperCaseLanguage", "DE_at", 0x0407, "de", "at"},
+        LocaleCase{"TheCLocale", "C", 0x0400, "", ""},
+        LocaleCase{"ThePosixLocaleWithCodeset", "POSIX.UTF-8", 0x0400, "", ""},
+        LocaleCase{"Nothing", "", 0x0400, "", ""},
+        LocaleCase{"UnknownCodes", "xx_YY", 0x0400, "", ""}),
+    [](const ::testing::TestParamInfo<LocaleCase>& p) { return std::string(p.param.name); });
+
+TEST(CurrentLocaleOfTheProcess, TakesLcAllThenLcMessagesThenLang)
 {
     const struct {
-        const char* locale;
-        uint32_t lcid;
+        const char* all;
+        const char* messages;
         const char* lang;
-        const char* region;
-    } cases[] = {
-        {"de_AT", 0x0407, "de", "at"}, {"en_GB", 0x0409, "en", "gb"},
-        {"fr_CA", 0x040C, "fr", "ca"}, {"sr_RS", 0x041A, "sr", "rs"},
-        {"nb_NO", 0x0414, "nb", "no"}, {"eo", 0x0400, "eo", "001"},
-        {"C", 0x0400, "", ""},
+        const char* expectedLang;
+        const char* expectedRegion;
+    } steps[] = {
+        {"", "", "de", "de", ""},  // QLocale::system() would report Germany here
+        {"", "fr_CA.UTF-8", "de_AT.UTF-8", "fr", "ca"},
+        {"it_CH.UTF-8", "fr_CA.UTF-8", "de_AT.UTF-8", "it", "ch"},
+        {"", "", "", "", ""},
     };
-    for (const auto& c : cases) {
-        uint32_t lcid = 0xFFFF;
-        QString lang = QStringLiteral("x");
-        QString region = QStringLiteral("x");
-        TMacSysInfo::CurrentLocale(QLocale(QLatin1String(c.locale)), lcid, lang, region);
-        EXPECT_EQ(lcid, c.lcid) << c.locale;
-        EXPECT_EQ(lang, QLatin1String(c.lang)) << c.locale;
-        EXPECT_EQ(region, QLatin1String(c.region)) << c.locale;
+    for (const auto& step : steps) {
+        ScopedEnv all("LC_ALL", step.all);
+        ScopedEnv messages("LC_MESSAGES", step.messages);
+        ScopedEnv lang("LANG", step.lang);
+        uint32_t lcid = 0;
+        QString language;
+        QString region;
+        TMacSysInfo::CurrentLocale(lcid, language, region);
+        EXPECT_EQ(language, QLatin1String(step.expectedLang)) << step.all << "|" << step.messages << "|" << step.lang;
+        EXPECT_EQ(region, QLatin1String(step.expectedRegion)) << step.all << "|" << step.messages << "|" << step.lang;
     }
 }
 

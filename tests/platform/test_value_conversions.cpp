@@ -131,6 +131,50 @@ TEST_F(ValueConversions, BooleanReadingTable)
     for (const BoolCase& c : cases) EXPECT_EQ(NSIdToBool(c.in), c.out) << c.name;
 }
 
+// --- the typed twins -----------------------------------------------------------------------
+
+struct TypedNumberCase {
+    const char* name;
+    QVariant in;
+    int asInt;
+    double asFloat;
+    bool asBool;
+};
+
+void PrintTo(const TypedNumberCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TypedNumber : public ::testing::TestWithParam<TypedNumberCase> {};
+
+TEST_P(TypedNumber, GivesThePlainValueAndZeroForNoNumber)
+{
+    EXPECT_EQ(NSNumberToInt(GetParam().in), GetParam().asInt);
+    EXPECT_EQ(NSNumberToFloat(GetParam().in), GetParam().asFloat);
+    EXPECT_EQ(NSNumberToBool(GetParam().in), GetParam().asBool);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, TypedNumber,
+    ::testing::Values(TypedNumberCase{"LowThirtyTwoBits", QVariant(qlonglong(4294967297LL)), 1, 4294967297.0, true},
+                      TypedNumberCase{"MinusOne", QVariant(qlonglong(-1)), -1, -1.0, true},
+                      TypedNumberCase{"FractionCutTowardsZero", FloatToNSId(-2.7), -2, -2.7, true},
+                      TypedNumberCase{"Zero", IntToNSId(0), 0, 0.0, false},
+                      TypedNumberCase{"True", BoolToNSId(true), 1, 1.0, true},
+                      TypedNumberCase{"TextByTheLeadingNumberRules", StrToNSId(" 2.5e3xyz"), 2, 2500.0, true},
+                      TypedNumberCase{"NoValue", QVariant(), 0, 0.0, false},
+                      TypedNumberCase{"ADateIsNoNumber", QVariant(QDateTime(QDate(2024, 5, 1), QTime(12, 0))), 0,
+                                      0.0, false}),
+    [](const ::testing::TestParamInfo<TypedNumberCase>& p) { return std::string(p.param.name); });
+
+TEST_F(ValueConversions, TypedStringIsTheTextAndEmptyForNoString)
+{
+    EXPECT_EQ(NSStrToStr(StrToNSId(QStringLiteral("Grüße"))), QStringLiteral("Grüße"));
+    EXPECT_EQ(NSStrToStr(QVariant()), QString());
+    EXPECT_EQ(NSStrToStr(IntToNSId(7)), QString()) << "a number is no string";
+}
+
 // --- display text and kinds ----------------------------------------------------------------
 
 TEST_F(ValueConversions, DisplayTextOfEachKind)

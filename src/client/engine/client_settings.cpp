@@ -93,8 +93,6 @@ TClientProgSettings ClientSettingsFromJson(const QString& text) {
   if (!doc.isObject()) return {};
   TClientProgSettings settings;
   if (!ReadAll(doc.object(), settings)) return {};
-  // A longer stored history (edited by hand, or from an older version) keeps its newest entries.
-  if (settings.FRecentIPs.size() > kRecentIPsMax) settings.FRecentIPs.resize(kRecentIPsMax);
   return settings;
 }
 
@@ -114,5 +112,5 @@ QString ClientSettingsToJson(const TClientProgSettings& s) {
 
 void AddRecentIP(QStringList& history, const QString& address) {
   if (!history.contains(address, Qt::CaseInsensitive)) history.insert(0, address);
-  if (history.size() > kRecentIPsMax) history.resize(kRecentIPsMax);
+  if (history.size() > kRecentIPsTrimIndex) history.removeAt(kRecentIPsTrimIndex);
 }

@@ -13,8 +13,9 @@
 inline constexpr char kClientSettingsSection[] = "vlp_cli_main";
 inline constexpr char kClientSettingsKey[] = "gui";
 
-// The address history keeps at most this many entries (newest first).
-inline constexpr int kRecentIPsMax = 8;
+// AddRecentIP trims the history at this index (the ninth entry), one entry per call: a history
+// that never held more keeps at most eight, newest first; a longer stored one shrinks slowly.
+inline constexpr int kRecentIPsTrimIndex = 8;
 
 struct TClientProgSettings {
   int FPort = 27100;
@@ -33,13 +34,14 @@ struct TClientProgSettings {
 // Starts from the defaults and overwrites every field whose member is present. Text that is
 // empty, not JSON, not an object, or has a member of the wrong kind (a port or QoS index that is
 // not a whole 32-bit number, a history entry that is not a string, ...) gives the defaults only.
-// Ranges are not checked here: the controls hold their own. The history keeps its first eight
-// entries.
+// Ranges are not checked here: the controls hold their own. The history is taken whole, however
+// long: AddRecentIP trims it.
 TClientProgSettings ClientSettingsFromJson(const QString& text);
 
 // Compact JSON text of the settings, members in field order.
 QString ClientSettingsToJson(const TClientProgSettings& settings);
 
 // Puts address (unchanged) at the head of the history unless an entry equal to it, letter case
-// ignored, is already there (that entry keeps its place); then keeps only the first eight.
+// ignored, is already there (that entry keeps its place); then, when nine or more entries are
+// left, removes the one at index 8 (the ninth). One entry per call, whether or not one was added.
 void AddRecentIP(QStringList& history, const QString& address);

@@ -76,6 +76,8 @@ QString GetObjCClassName(const QObject* obj) {
   return QString::fromUtf8(obj->metaObject()->className());
 }
 
+QWidget* GetActiveFormView() { return QApplication::activeWindow(); }
+
 TAlphaColor SystemColor(TSystemColor which) {
   const QPalette palette = QApplication::palette();
   switch (which) {

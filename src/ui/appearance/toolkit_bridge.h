@@ -14,6 +14,7 @@
 #include <cstdint>
 
 class QObject;
+class QWidget;
 struct QMetaObject;
 
 // A colour component 0..1 as a byte: × 255, halves to the even neighbour, low 8 bits kept.
@@ -40,6 +41,10 @@ bool ObjectRespondsToSelector(const QMetaObject* cls, const QString& selectorNam
 
 // The object's class name; "Null object" for a null pointer.
 QString GetObjCClassName(const QObject* obj);
+
+// The window that hosts the active form's content: the active top-level window, not the control
+// in it that has the focus; null when no window of the program is active.
+QWidget* GetActiveFormView();
 
 // Colours of the desktop by meaning, read from the application palette.
 enum class TSystemColor { WindowBackground, TextBackground, SelectedTextBackground, SelectedText, ControlText };

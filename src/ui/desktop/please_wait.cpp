@@ -1,8 +1,8 @@
 #include "ui/desktop/please_wait.h"
 
 #include "platform/platform_services.h"
+#include "ui/appearance/toolkit_bridge.h"
 
-#include <QApplication>
 #include <QPainter>
 #include <QTimerEvent>
 
@@ -66,7 +66,7 @@ void TBusySpinner::paintEvent(QPaintEvent*)
 
 void TMacPleaseWait::StartWait()
 {
-    QWidget* view = QApplication::activeWindow();
+    QWidget* view = GetActiveFormView();
     if (view == nullptr) return;
     if (FView) StopWait();
     auto* spinner = new TBusySpinner(view);
