@@ -188,8 +188,8 @@ void TNativePopupMenu::AddItem(QAction* item, QAction* toItem) {
 }
 
 void TNativePopupMenu::ItemDestroyed(QObject* item) {
-  // Only the address is used: the item is being destroyed.
-  FItems.remove(static_cast<QAction*>(item));
+  // Its QAction part is gone already: the item is only an address here.
+  FItems.remove(item);
 }
 
 QList<QAction*> TNativePopupMenu::Items(QAction* parentItem) const {

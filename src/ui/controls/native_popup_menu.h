@@ -81,8 +81,9 @@ class TNativePopupMenu : public QMenu {
   QAction* FindItemByTag(quintptr tag, QAction* parentItem) const;
   void ItemActivated(const QAction* nativeItem);
 
-  // Children of every item (key nullptr: the top level).
-  QHash<QAction*, QList<QPointer<QAction>>> FItems;
+  // Children of every item (key nullptr: the top level). Keyed by the QObject part, the only part
+  // left when an item's destroyed signal arrives.
+  QHash<const QObject*, QList<QPointer<QAction>>> FItems;
   QList<QPointer<QMenu>> FSubmenus;  // made by the last rebuild
   int FTabStop = 150;
   bool FBuiltForOpening = false;  // Popup rebuilt the menu for the opening under way
