@@ -5,6 +5,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/user_ini_file.h"
+#include "support/context_menu_probe.h"
 #include "support/net_helpers.h"
 #include "support/wait_until.h"
 #include "ui/appearance/message_bus.h"
@@ -92,6 +93,18 @@ TEST_F(ServerControlsTest, LogShowsNoMenuAndTheEmptyMenuIsItsOwn) {
   Q_EMIT log->customContextMenuRequested(QPoint(5, 5));
   EXPECT_EQ(QApplication::activePopupWidget(), memEmpty);
   memEmpty->close();
+}
+
+// The port box is an edit as a whole: a right click on its arrows opens the native edit menu,
+// never Qt's own spin box menu.
+TEST_F(ServerControlsTest, PortBoxArrowsOpenTheNativeEditMenu) {
+  auto* port = form->findChild<QSpinBox*>(QStringLiteral("spnPort"));
+  ASSERT_NE(port, nullptr);
+  const TOpenedMenus menus = RightClickMenus<TNativePopupMenu>(port, UpArrowOf(port));
+  EXPECT_TRUE(menus.Blocking.isEmpty()) << "Qt's own menu opened: " << menus.Blocking.value(0).join(QLatin1Char('|')).toStdString();
+  ASSERT_NE(qobject_cast<TNativePopupMenu*>(menus.Open), nullptr);
+  EXPECT_EQ(MenuTexts(menus.Open), (QStringList{"Cut", "Copy", "Paste", "-", "Select All"}));
+  menus.Open->close();
 }
 
 TEST_F(ServerControlsTest, ApplyStoresTheWindowFrameBeforeTheNextInstanceStarts) {

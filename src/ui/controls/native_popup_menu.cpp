@@ -3,6 +3,7 @@
 #include "ui/appearance/toolkit_bridge.h"
 
 #include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
@@ -229,6 +230,13 @@ void TNativePopupMenu::AttachTo(QWidget* control) {
 void TNativePopupMenu::ReplaceInternalMenu(QLineEdit* edit) { ReplaceInternalMenuOf(edit); }
 void TNativePopupMenu::ReplaceInternalMenu(QPlainTextEdit* memo) { ReplaceInternalMenuOf(memo); }
 void TNativePopupMenu::ReplaceInternalMenu(QTextEdit* memo) { ReplaceInternalMenuOf(memo); }
+
+void TNativePopupMenu::ReplaceInternalMenu(QAbstractSpinBox* box) {
+  auto* text = box ? box->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+  if (!text) return;
+  ReplaceInternalMenuOf(text);
+  TContextMenuLink::Of(box)->InternalMenu = TContextMenuLink::Of(text)->InternalMenu;
+}
 
 TNativePopupMenu* TNativePopupMenu::InternalMenuOf(const QWidget* control) {
   const TContextMenuLink* link = control ? TContextMenuLink::Find(control) : nullptr;

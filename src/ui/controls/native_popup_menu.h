@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPointer>
 
+class QAbstractSpinBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QTextEdit;
@@ -54,6 +55,9 @@ class TNativePopupMenu : public QMenu {
   static void ReplaceInternalMenu(QLineEdit* edit);
   static void ReplaceInternalMenu(QPlainTextEdit* memo);
   static void ReplaceInternalMenu(QTextEdit* memo);
+  // A spin box is an edit as a whole: its arrows and frame open its text's native menu, not the
+  // box's own menu.
+  static void ReplaceInternalMenu(QAbstractSpinBox* box);
   // The native menu of a control's standard items, or null.
   static TNativePopupMenu* InternalMenuOf(const QWidget* control);
   // Copies the entries 0..min(count - 1, 6) of a standard menu except index 3 (Delete): text,
