@@ -36,6 +36,8 @@ struct FilterCase {
   QStringList types;
 };
 
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
+
 class FilterTypes : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(FilterTypes, PatternHalvesGiveTheExtensions) {
@@ -61,6 +63,8 @@ struct ExtCase {
   const char* ext;
   const char* result;
 };
+
+void PrintTo(const ExtCase& c, std::ostream* os) { *os << c.name; }
 
 class DefaultExt : public ::testing::TestWithParam<ExtCase> {};
 
@@ -204,6 +208,8 @@ struct ReplaceCase {
   QMessageBox::StandardButton answer;
   bool replaced;
 };
+
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
 
 class ReplaceExisting : public Dialogs, public ::testing::WithParamInterface<ReplaceCase> {};
 
