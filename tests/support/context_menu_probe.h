@@ -25,8 +25,8 @@ struct TOpenedMenus {
   QList<QStringList> Blocking;   // texts of each blocking menu that opened during it
 };
 
-// Right-clicks target at a point, as the window system delivers it. isOwnMenu tells the menus
-// the test expects apart from the ones it must not see; those are closed as they open.
+// Right-clicks target at a point, as the window system delivers it. Menus of kind TOwnMenu are
+// the ones the test expects; any other menu is recorded and closed as it opens.
 template <class TOwnMenu>
 TOpenedMenus RightClickMenus(QWidget* target, const QPoint& at) {
   TOpenedMenus result;
