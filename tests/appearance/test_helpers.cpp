@@ -149,6 +149,37 @@ TEST_F(ModalFilterTest, PopupsOfTheModalWindowTakeInputOthersDoNot) {
   EXPECT_EQ(beeps, 1);
 }
 
+// A popup that no widget opened (a completer's list) belongs to the modal window that was up
+// when it showed; one that showed before stays shut, as does the window behind.
+TEST_F(ModalFilterTest, APopupWithoutOpenerBelongsToTheModalWindowUpWhenItShowed) {
+  QWidget early(nullptr, Qt::Popup);
+  QPushButton inEarly(&early);
+  QWidget late(nullptr, Qt::Popup);
+  QPushButton inLate(&late);
+  int earlyPresses = 0, latePresses = 0;
+  QObject::connect(&inEarly, &QPushButton::pressed, [&] { ++earlyPresses; });
+  QObject::connect(&inLate, &QPushButton::pressed, [&] { ++latePresses; });
+  SetModalEventFilter(true);
+  early.show();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  late.show();
+  QTest::mouseClick(&inLate, Qt::LeftButton);
+  QTest::mouseClick(&inEarly, Qt::LeftButton);
+  QTest::mouseClick(&target, Qt::LeftButton);
+  EXPECT_EQ(latePresses, 1);
+  EXPECT_EQ(earlyPresses, 0);
+  EXPECT_EQ(presses, 0);
+  EXPECT_EQ(beeps, 2);
+  // Shown again with no modal window up, the popup no longer belongs to one.
+  late.hide();
+  dialog.hide();
+  late.show();
+  QTest::mouseClick(&inLate, Qt::LeftButton);
+  EXPECT_EQ(latePresses, 1);
+  EXPECT_EQ(beeps, 3);
+}
+
 TEST_F(ModalFilterTest, NestedEnablesKeepTheFilterUntilTheOuterEnds) {
   SetModalEventFilter(true);   // outer panel
   SetModalEventFilter(true);   // inner panel

@@ -4,6 +4,7 @@
 #include "form_fixture.h"
 
 #include "platform/app_paths.h"
+#include "support/context_menu_probe.h"
 #include "support/file_dialog_answer.h"
 #include "support/spontaneous_input.h"
 #include "ui/appearance/message_bus.h"
@@ -21,12 +22,6 @@
 #include <QWindow>
 
 namespace {
-
-QStringList Texts(const QMenu* menu) {
-  QStringList texts;
-  for (const QAction* a : menu->actions()) texts << a->text();
-  return texts;
-}
 
 // A right click at the middle of a control, as the window system delivers it.
 void RightClick(QWidget* target) {
@@ -71,7 +66,7 @@ TEST_F(ClientControlsTest, ResultsTextMenuCopiesTheResults) {
   QMenu* menu = OpenMenuOf(ui().memLatest->viewport());
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(menu->objectName(), QStringLiteral("PopupMenu1"));
-  EXPECT_EQ(Texts(menu), QStringList{QStringLiteral("Copy to clipboard")});
+  EXPECT_EQ(MenuTexts(menu), QStringList{QStringLiteral("Copy to clipboard")});
   QGuiApplication::clipboard()->clear();
   menu->actions().at(0)->trigger();
   menu->close();
@@ -90,7 +85,7 @@ TEST_F(ClientControlsTest, ChartMenuHoldsItsFourCommandsAndEachWorks) {
   QMenu* menu = OpenMenuOf(ui().Chart1);
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(menu->objectName(), QStringLiteral("PopupMenu2"));
-  EXPECT_EQ(Texts(menu), (QStringList{"3D", "Clear Data", "Copy to clipboard", "Save As..."}));
+  EXPECT_EQ(MenuTexts(menu), (QStringList{"3D", "Clear Data", "Copy to clipboard", "Save As..."}));
   EXPECT_TRUE(Entry(menu, QStringLiteral("3D"))->isChecked());
   Entry(menu, QStringLiteral("3D"))->trigger();
   menu->close();
@@ -169,7 +164,7 @@ TEST_F(ClientControlsTest, QoSBoxOpensItsMenuOnALeftClickWithTheCurrentEntryChec
   QTest::mouseClick(box, Qt::LeftButton);
   QMenu* menu = nullptr;
   ASSERT_TRUE(WaitUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }));
-  EXPECT_EQ(Texts(menu), (QStringList{"Best Effort", "Background", "Excellent Effort", "AudioVideo", "Voice", "Control"}));
+  EXPECT_EQ(MenuTexts(menu), (QStringList{"Best Effort", "Background", "Excellent Effort", "AudioVideo", "Voice", "Control"}));
   for (int i = 0; i < 6; ++i) EXPECT_EQ(menu->actions().at(i)->isChecked(), i == 3) << i;
   EXPECT_EQ(menu->pos(), box->mapToGlobal(QPoint(0, 0)));
   menu->actions().at(4)->trigger();
@@ -204,6 +199,16 @@ TEST_F(ClientControlsTest, WheelOverTheUnfocusedPortBoxChangesNothingAndTakesNoF
   ASSERT_TRUE(WaitUntil([&] { return ui().spnPort->hasFocus(); }));
   SpontaneousWheel(ui().spnPort, 120);
   EXPECT_EQ(ui().spnPort->value(), port + 1) << "a focused spin box steps as the toolkit's own";
+}
+
+// The port box is an edit as a whole: a right click on its arrows opens the native edit menu,
+// never Qt's own spin box menu.
+TEST_F(ClientControlsTest, PortBoxArrowsOpenTheNativeEditMenu) {
+  const TOpenedMenus menus = RightClickMenus<TNativePopupMenu>(ui().spnPort, UpArrowOf(ui().spnPort));
+  EXPECT_TRUE(menus.Blocking.isEmpty()) << "Qt's own menu opened: " << menus.Blocking.value(0).join(QLatin1Char('|')).toStdString();
+  ASSERT_NE(qobject_cast<TNativePopupMenu*>(menus.Open), nullptr);
+  EXPECT_EQ(MenuTexts(menus.Open), (QStringList{"Cut", "Copy", "Paste", "-", "Select All"}));
+  menus.Open->close();
 }
 
 TEST_F(ClientControlsTest, ButtonsAreTheAnnouncingKind) {

@@ -7,6 +7,7 @@
 #include "platform/app_paths.h"
 #include "platform/user_defaults.h"
 #include "platform/user_ini_file.h"
+#include "support/context_menu_probe.h"
 #include "support/net_helpers.h"
 #include "support/spontaneous_input.h"
 #include "support/wait_until.h"
@@ -123,6 +124,18 @@ TEST_F(ServerControlsTest, CaptionEndsWithTheVersion) {
   EXPECT_EQ(form->windowTitle().toStdString(), caption);
   ASSERT_NE(form->windowHandle(), nullptr);
   EXPECT_EQ(form->windowHandle()->title().toStdString(), caption);
+}
+
+// The port box is an edit as a whole: a right click on its arrows opens the native edit menu,
+// never Qt's own spin box menu.
+TEST_F(ServerControlsTest, PortBoxArrowsOpenTheNativeEditMenu) {
+  auto* port = form->findChild<QSpinBox*>(QStringLiteral("spnPort"));
+  ASSERT_NE(port, nullptr);
+  const TOpenedMenus menus = RightClickMenus<TNativePopupMenu>(port, UpArrowOf(port));
+  EXPECT_TRUE(menus.Blocking.isEmpty()) << "Qt's own menu opened: " << menus.Blocking.value(0).join(QLatin1Char('|')).toStdString();
+  ASSERT_NE(qobject_cast<TNativePopupMenu*>(menus.Open), nullptr);
+  EXPECT_EQ(MenuTexts(menus.Open), (QStringList{"Cut", "Copy", "Paste", "-", "Select All"}));
+  menus.Open->close();
 }
 
 // The next instance reads the settings and the frame when it starts: both are stored by then.

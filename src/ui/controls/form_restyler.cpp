@@ -188,8 +188,7 @@ void RestyleEdit(QWidget* w, int size, bool restyleOnly) {
     if (!restyleOnly && combo->lineEdit()) TNativePopupMenu::ReplaceInternalMenu(combo->lineEdit());
   }
   if (auto* box = qobject_cast<QAbstractSpinBox*>(w)) {
-    if (!restyleOnly)
-      if (auto* edit = box->findChild<QLineEdit*>()) TNativePopupMenu::ReplaceInternalMenu(edit);
+    if (!restyleOnly) TNativePopupMenu::ReplaceInternalMenu(box);
     // A number box (decimal values) gets the number-box and spin-button patches. A spin box only
     // takes the wheel while focused: Qt would otherwise focus and step a box the wheel passes over.
     if (qobject_cast<QDoubleSpinBox*>(box)) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -40,14 +41,10 @@ bool IsSheetOrModal(const QWidget* window) {
          window == QApplication::activeModalWidget();
 }
 
-// The widget's window is a sheet or modal window, or a popup (a combo box list, a completer)
-// that one of those opened.
-bool BelongsToSheetOrModal(const QWidget* widget) {
-  for (const QWidget* window = widget->window(); window; ) {
-    if (IsSheetOrModal(window)) return true;
-    const QWidget* opener = window->parentWidget();
-    window = opener ? opener->window() : nullptr;
-  }
+bool AnySheetOrModalUp() {
+  if (QApplication::activeModalWidget()) return true;
+  for (const QWidget* window : QApplication::topLevelWidgets())
+    if (window->isVisible() && IsSheetOrModal(window)) return true;
   return false;
 }
 
@@ -57,11 +54,40 @@ class TModalEventFilter : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (!IsInputEvent(event->type()) || !watched->isWidgetType()) return false;
-    if (BelongsToSheetOrModal(static_cast<QWidget*>(watched))) return false;
+    if (!watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (event->type() == QEvent::Show) {
+      NoteShown(widget);
+      return false;
+    }
+    if (!IsInputEvent(event->type())) return false;
+    if (BelongsToSheetOrModal(widget)) return false;
     if (event->type() == QEvent::MouseButtonPress && Beep()) Beep()();
     return true;
   }
+
+ private:
+  // A popup that no widget opened (a completer's list has no parent) belongs to the sheet or
+  // modal window that was up when it showed; one that showed with none up stays shut.
+  void NoteShown(QWidget* widget) {
+    if (!widget->isWindow() || widget->windowType() != Qt::Popup || widget->parentWidget()) return;
+    FAdmittedPopups.removeAll(nullptr);
+    FAdmittedPopups.removeAll(widget);
+    if (AnySheetOrModalUp()) FAdmittedPopups.append(widget);
+  }
+
+  // The widget's window is a sheet or modal window, or a popup that one of those opened.
+  bool BelongsToSheetOrModal(const QWidget* widget) const {
+    for (const QWidget* window = widget->window(); window;) {
+      if (IsSheetOrModal(window)) return true;
+      const QWidget* opener = window->parentWidget();
+      if (!opener) return window->windowType() == Qt::Popup && FAdmittedPopups.contains(window);
+      window = opener->window();
+    }
+    return false;
+  }
+
+  QList<QPointer<QWidget>> FAdmittedPopups;
 };
 
 int g_enableCount = 0;

@@ -6,8 +6,10 @@
 #include <functional>
 
 // Keeps mouse, key and wheel input away from every window that is neither a sheet nor a modal
-// window (nor a popup that one of those opened); a mouse press there beeps. Enables nest: the filter stays until every enable has been
-// matched by a disable (an inner panel ending must not free the windows behind an outer one).
+// window, nor a popup that belongs to one (opened by one of its widgets, or without an opener,
+// such as a completer's list, while one was up); a mouse press there beeps. Enables nest: the
+// filter stays until every enable has been matched by a disable (an inner panel ending must not
+// free the windows behind an outer one).
 void SetModalEventFilter(bool enable);
 bool ModalEventFilterInstalled();
 // The beep of a dropped mouse press; QApplication::beep unless a test sets another.

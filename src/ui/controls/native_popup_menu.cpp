@@ -3,6 +3,7 @@
 #include "ui/appearance/toolkit_bridge.h"
 
 #include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
@@ -188,8 +189,8 @@ void TNativePopupMenu::AddItem(QAction* item, QAction* toItem) {
 }
 
 void TNativePopupMenu::ItemDestroyed(QObject* item) {
-  // Only the address is used: the item is being destroyed.
-  FItems.remove(static_cast<QAction*>(item));
+  // Its QAction part is gone already: the item is only an address here.
+  FItems.remove(item);
 }
 
 QList<QAction*> TNativePopupMenu::Items(QAction* parentItem) const {
@@ -229,6 +230,13 @@ void TNativePopupMenu::AttachTo(QWidget* control) {
 void TNativePopupMenu::ReplaceInternalMenu(QLineEdit* edit) { ReplaceInternalMenuOf(edit); }
 void TNativePopupMenu::ReplaceInternalMenu(QPlainTextEdit* memo) { ReplaceInternalMenuOf(memo); }
 void TNativePopupMenu::ReplaceInternalMenu(QTextEdit* memo) { ReplaceInternalMenuOf(memo); }
+
+void TNativePopupMenu::ReplaceInternalMenu(QAbstractSpinBox* box) {
+  auto* text = box ? box->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+  if (!text) return;
+  ReplaceInternalMenuOf(text);
+  TContextMenuLink::Of(box)->InternalMenu = TContextMenuLink::Of(text)->InternalMenu;
+}
 
 TNativePopupMenu* TNativePopupMenu::InternalMenuOf(const QWidget* control) {
   const TContextMenuLink* link = control ? TContextMenuLink::Find(control) : nullptr;

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPointer>
 
+class QAbstractSpinBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QTextEdit;
@@ -54,6 +55,9 @@ class TNativePopupMenu : public QMenu {
   static void ReplaceInternalMenu(QLineEdit* edit);
   static void ReplaceInternalMenu(QPlainTextEdit* memo);
   static void ReplaceInternalMenu(QTextEdit* memo);
+  // A spin box is an edit as a whole: its arrows and frame open its text's native menu, not the
+  // box's own menu.
+  static void ReplaceInternalMenu(QAbstractSpinBox* box);
   // The native menu of a control's standard items, or null.
   static TNativePopupMenu* InternalMenuOf(const QWidget* control);
   // Copies the entries 0..min(count - 1, 6) of a standard menu except index 3 (Delete): text,
@@ -81,8 +85,9 @@ class TNativePopupMenu : public QMenu {
   QAction* FindItemByTag(quintptr tag, QAction* parentItem) const;
   void ItemActivated(const QAction* nativeItem);
 
-  // Children of every item (key nullptr: the top level).
-  QHash<QAction*, QList<QPointer<QAction>>> FItems;
+  // Children of every item (key nullptr: the top level). Keyed by the QObject part, the only part
+  // left when an item's destroyed signal arrives.
+  QHash<const QObject*, QList<QPointer<QAction>>> FItems;
   QList<QPointer<QMenu>> FSubmenus;  // made by the last rebuild
   int FTabStop = 150;
   bool FBuiltForOpening = false;  // Popup rebuilt the menu for the opening under way

@@ -2,6 +2,7 @@
 // patches on the first pass only, the dark-only colours and their return to the light values.
 #include "ui/controls/form_restyler.h"
 
+#include "support/context_menu_probe.h"
 #include "support/wait_until.h"
 #include "ui/appearance/message_bus.h"
 #include "ui/appearance/style_resources.h"
@@ -272,6 +273,41 @@ TEST_P(PressedButtonTest, FilledWithTheAccentAndWhiteTextReads) {
 INSTANTIATE_TEST_SUITE_P(Looks, PressedButtonTest,
                          ::testing::Values(PressedCase{"Light", "st_blue", false},
                                            PressedCase{"Dark", "st_blue_dk", true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A spin box is an edit as a whole: a right click on its arrows opens the same native menu as
+// one on its text, and Qt's own spin box menu (Undo ... Step down) never opens.
+struct SpinMenuCase {
+  const char* name;
+  bool numberBox;  // the decimal box rather than the whole-number one
+  bool onArrow;    // else on the text
+};
+
+void PrintTo(const SpinMenuCase& c, std::ostream* os) { *os << c.name; }
+
+class SpinBoxMenuTest : public RestylerTest, public ::testing::WithParamInterface<SpinMenuCase> {};
+
+TEST_P(SpinBoxMenuTest, RightClickOpensTheNativeEditMenu) {
+  RestyleFormControls(&form, 1, false);
+  QAbstractSpinBox* box = GetParam().numberBox ? static_cast<QAbstractSpinBox*>(number) : spin;
+  auto* text = box->findChild<QLineEdit*>();
+  ASSERT_NE(text, nullptr);
+  const QPoint at = GetParam().onArrow ? UpArrowOf(box) : text->geometry().center();
+  ASSERT_EQ(text->geometry().contains(at), !GetParam().onArrow);
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  const TOpenedMenus menus = RightClickMenus<TNativePopupMenu>(box, at);
+  EXPECT_TRUE(menus.Blocking.isEmpty()) << "Qt's own menu opened: " << menus.Blocking.value(0).join(QLatin1Char('|')).toStdString();
+  ASSERT_NE(menus.Open, nullptr);
+  EXPECT_EQ(menus.Open, TNativePopupMenu::InternalMenuOf(text));
+  EXPECT_EQ(MenuTexts(menus.Open), (QStringList{"Cut", "Copy", "Paste", "-", "Select All"}));
+  menus.Open->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, SpinBoxMenuTest,
+                         ::testing::Values(SpinMenuCase{"SpinBoxArrow", false, true},
+                                           SpinMenuCase{"SpinBoxText", false, false},
+                                           SpinMenuCase{"NumberBoxArrow", true, true}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // Edits and memos show selections in the half-transparent selection fill, also after a new style

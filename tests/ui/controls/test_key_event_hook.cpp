@@ -2,6 +2,7 @@
 // modifiers, copy, cut, select all, plain-text paste, F1 to the window, Tab moving on.
 #include "ui/controls/key_event_hook.h"
 
+#include "support/spontaneous_input.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,8 @@ struct ModifierCase {
   bool reachesForm;
 };
 
+void PrintTo(const ModifierCase& c, std::ostream* os) { *os << c.name; }
+
 class ModifierTest : public KeyHookTest, public ::testing::WithParamInterface<ModifierCase> {};
 
 TEST_P(ModifierTest, OnlyTheExactShiftStateCounts) {
@@ -194,6 +197,43 @@ TEST_F(KeyHookTest, WritableViewPastesPlainTextAndTakesTyping) {
   rich->show();
   TKeyEventHook::SetNativeViewKind(rich, TNativeViewKind::TextView);
   PasteBoldAndType(rich);
+}
+
+// A text view that counts the key presses reaching its own key handling.
+class TCountingView : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+  int OwnKeyPresses = 0;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    ++OwnKeyPresses;
+    QPlainTextEdit::keyPressEvent(event);
+  }
+};
+
+// The hook takes Ctrl+X before the view sees it, so the cut is the hook's own: the selection
+// leaves the view for the clipboard without the view's key handling running.
+TEST_F(KeyHookTest, CtrlXInAWritableViewIsCutByTheHook) {
+  TKeyEventHook::TextViewsReadOnly = false;
+  auto* view = new TCountingView(QString::fromLatin1(kLogText), &form);
+  view->setGeometry(0, 190, 300, 100);
+  TKeyEventHook::SetNativeViewKind(view, TNativeViewKind::TextView);
+  view->show();
+  view->setFocus();
+  ASSERT_TRUE(WaitUntil([&] {
+    return QApplication::focusWidget() == view && QGuiApplication::focusWindow() == form.windowHandle();
+  }));
+  QTextCursor cursor = view->textCursor();
+  cursor.setPosition(0);
+  cursor.setPosition(5, QTextCursor::KeepAnchor);
+  view->setTextCursor(cursor);
+  QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+  SpontaneousKey(Qt::Key_X, Qt::ControlModifier, QStringLiteral("\x18"));
+  EXPECT_EQ(view->toPlainText().toStdString(), "one\nline two");
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "line ");
+  EXPECT_EQ(view->OwnKeyPresses, 0) << "the view's own Ctrl+X ran";
+  EXPECT_TRUE(form.Keys.isEmpty());
 }
 
 TEST_F(KeyHookTest, OtherWidgetsAreLeftAlone) {

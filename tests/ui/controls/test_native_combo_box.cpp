@@ -72,6 +72,8 @@ struct PlacementCase {
   int minimumWidth;
 };
 
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+
 class PlacementTest : public ComboTest, public ::testing::WithParamInterface<PlacementCase> {};
 
 // A box 150 by 22 whose top left is at (300, 100) on the screen.
@@ -98,6 +100,8 @@ struct FontListCase {
   double menuSize;
   int size;
 };
+
+void PrintTo(const FontListCase& c, std::ostream* os) { *os << c.name; }
 
 class FontListSizeTest : public ::testing::TestWithParam<FontListCase> {};
 
@@ -208,22 +212,29 @@ TEST_F(ComboTest, WheelOverAnUnfocusedBoxChangesNothingAndTakesNoFocus) {
 
 struct HintCase {
   const char* name;
-  qint64 tag;  // set by the form after the items, before the first change
+  bool showHintFirst;  // ShowHint is set before the items arrive, else after them
+  qint64 tag;          // set by the form after the items; 0: as loading left it
   bool showHint;
-  const char* hint;
+  const char* hint;    // set after the items
   qint64 tagAfter;
   const char* hintAfter;  // after entry 1 ("b") was chosen
 };
 
+void PrintTo(const HintCase& c, std::ostream* os) { *os << c.name; }
+
 class HintModeTest : public ::testing::TestWithParam<HintCase> {};
 
-// The items come first, as a form's set-up adds them; Tag, ShowHint and Hint follow.
+// The items come first, as a form's set-up adds them; Tag and Hint follow. Adding the items
+// selects the first one, a change that must not decide the mode: the form has not yet said
+// whether the box shows hints or has a hint text of its own.
 TEST_P(HintModeTest, DecidedAtTheFirstChangeAfterLoading) {
   const HintCase& c = GetParam();
   TNativeComboBox box;
+  if (c.showHintFirst) box.SetShowHint(c.showHint);
   box.addItems({"a", "b"});
-  TControlPatches::SetTag(&box, c.tag);
-  box.SetShowHint(c.showHint);
+  EXPECT_EQ(box.Tag(), 0) << "decided while loading";
+  if (c.tag != 0) TControlPatches::SetTag(&box, c.tag);
+  if (!c.showHintFirst) box.SetShowHint(c.showHint);
   box.SetHint(QString::fromLatin1(c.hint));
   box.setCurrentIndex(1);
   EXPECT_EQ(box.Tag(), c.tagAfter);
@@ -238,11 +249,12 @@ TEST_P(HintModeTest, DecidedAtTheFirstChangeAfterLoading) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, HintModeTest,
-    ::testing::Values(HintCase{"ShowsHintsWithoutAText", 0, true, "", TNativeComboBox::kAutoHint, "b"},
-                      HintCase{"KeepsAHintOfItsOwn", 0, true, "Traffic class", TNativeComboBox::kFixedHint, "Traffic class"},
-                      HintCase{"ShowsNoHints", 0, false, "", TNativeComboBox::kFixedHint, ""},
-                      HintCase{"OtherTagLeftAlone", 7, true, "", 7, ""},
-                      HintCase{"OtherTagWithBit15Follows", 0x8001, false, "", 0x8001, "b"}),
+    ::testing::Values(HintCase{"ShowsHintsWithoutAText", false, 0, true, "", TNativeComboBox::kAutoHint, "b"},
+                      HintCase{"KeepsAHintOfItsOwn", false, 0, true, "Traffic class", TNativeComboBox::kFixedHint, "Traffic class"},
+                      HintCase{"HintTextComesAfterTheItems", true, 0, true, "Traffic class", TNativeComboBox::kFixedHint, "Traffic class"},
+                      HintCase{"ShowsNoHints", false, 0, false, "", TNativeComboBox::kFixedHint, ""},
+                      HintCase{"OtherTagLeftAlone", false, 7, true, "", 7, ""},
+                      HintCase{"OtherTagWithBit15Follows", false, 0x8001, false, "", 0x8001, "b"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(NativeComboHint, AutoHintShowsTheNameAsWritten) {

@@ -1,6 +1,7 @@
 // Save and open dialogs with a synchronous Execute: filter parsing and the default extension as
 // tables, then real dialogs on an offscreen window answered from a timer while Execute waits.
 #include "support/file_dialog_answer.h"
+#include "support/spontaneous_input.h"
 #include "support/wait_until.h"
 #include "ui/appearance/message_bus.h"
 #include "ui/appearance/toolkit_bridge.h"
@@ -9,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -31,6 +35,8 @@ struct FilterCase {
   bool found;
   QStringList types;
 };
+
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
 
 class FilterTypes : public ::testing::TestWithParam<FilterCase> {};
 
@@ -57,6 +63,8 @@ struct ExtCase {
   const char* ext;
   const char* result;
 };
+
+void PrintTo(const ExtCase& c, std::ostream* os) { *os << c.name; }
 
 class DefaultExt : public ::testing::TestWithParam<ExtCase> {};
 
@@ -201,6 +209,8 @@ struct ReplaceCase {
   bool replaced;
 };
 
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
+
 class ReplaceExisting : public Dialogs, public ::testing::WithParamInterface<ReplaceCase> {};
 
 TEST_P(ReplaceExisting, IsAskedAboutTheFileThatWillBeWritten) {
@@ -230,9 +240,9 @@ INSTANTIATE_TEST_SUITE_P(Answers, ReplaceExisting,
                                            ReplaceCase{"Yes", QMessageBox::Yes, true}),
                          [](const ::testing::TestParamInfo<ReplaceCase>& p) { return std::string(p.param.name); });
 
-// While either kind of dialog is open, a click into another window is lost with a beep; the
-// dialog is announced to the forms' listeners before it shows. Both end with the dialog.
-class HeldInput : public Dialogs, public ::testing::WithParamInterface<bool> {
+// Another window, behind the dialog but not its parent (so window modality alone does not hold
+// it), with a button that counts its presses; dropped presses count their beeps.
+class WindowBehind : public Dialogs {
  protected:
   void SetUp() override {
     Dialogs::SetUp();
@@ -248,19 +258,22 @@ class HeldInput : public Dialogs, public ::testing::WithParamInterface<bool> {
   }
   void TearDown() override { SetModalEventFilterBeep([] { QApplication::beep(); }); }
   // A click as the window system delivers it.
-  void ClickButton() {
-    QTest::mouseClick(other.windowHandle(), Qt::LeftButton, {}, button.geometry().center());
-    QCoreApplication::processEvents();
-  }
+  void ClickButton() { SpontaneousClick(&button, button.rect().center()); }
+
+  QWidget other;
+  QPushButton button{&other};
+  int beeps = 0;
+  int presses = 0;
+};
+
+// While either kind of dialog is open, a click into another window is lost with a beep; the
+// dialog is announced to the forms' listeners before it shows. Both end with the dialog.
+class HeldInput : public WindowBehind, public ::testing::WithParamInterface<bool> {
+ protected:
   bool Execute() {
     if (GetParam()) return TNewSaveDialog().Execute();
     return TNewOpenDialog().Execute();
   }
-
-  QWidget other;  // not the dialog's parent, so window modality alone does not hold it
-  QPushButton button{&other};
-  int beeps = 0;
-  int presses = 0;
 };
 
 TEST_P(HeldInput, ClicksElsewhereAreLostWhileTheDialogIsOpen) {
@@ -295,6 +308,65 @@ TEST_P(HeldInput, ClicksElsewhereAreLostWhileTheDialogIsOpen) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, HeldInput, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) { return std::string(p.param ? "Save" : "Open"); });
+
+// The name field's completion list is a popup without a parent widget: what is typed and clicked
+// while it is open belongs to the dialog all the same. The window behind stays shut.
+TEST_F(WindowBehind, TypingAndChoosingReachTheNameWhileItsCompletionListIsOpen) {
+  for (const char* name : {"alpha1.txt", "alpha2.txt", "alpine.txt"}) {
+    QFile file(Path(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  TNewSaveDialog save;
+  save.SetDefaultExt(QStringLiteral("txt"));
+  save.SetInitialDir(dir.path());
+  bool listOpened = false, listReopened = false;
+  QString typedFirst, typed = QStringLiteral("<not typed>"), chosen = QStringLiteral("<not chosen>");
+  int pressesWhileListed = -1;
+  AnswerNextFileDialog([&](QFileDialog& d) {
+    auto* name = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QCompleter* completer = name ? name->completer() : nullptr;
+    if (completer == nullptr) return Cancel()(d);
+    // The list is drawn from the folder as the dialog has read it in the background.
+    const auto* files = qobject_cast<const QFileSystemModel*>(completer->model());
+    if (files == nullptr || files->rowCount(files->index(dir.path())) < 3) return false;
+    d.activateWindow();
+    name->setFocus();
+    if (!WaitUntil([&] { return QApplication::focusWidget() == name && QGuiApplication::focusWindow() == d.windowHandle(); }))
+      return Cancel()(d);
+    QAbstractItemView* list = completer->popup();
+    // The list opens with the first letter that matches; the next ones are typed into it.
+    SpontaneousType(QStringLiteral("al"));
+    listOpened = WaitUntil([&] { return list->isVisible(); });
+    typedFirst = name->text();
+    SpontaneousType(QStringLiteral("ph"));
+    typed = name->text();
+    ClickButton();
+    pressesWhileListed = presses;
+    // That click may have closed the list; one more letter shows it again.
+    SpontaneousType(QStringLiteral("a"));
+    listReopened = WaitUntil([&] { return list->isVisible(); });
+    for (int row = 0; listReopened && row < list->model()->rowCount(); ++row) {
+      const QModelIndex entry = list->model()->index(row, 0);
+      if (entry.data().toString() != QLatin1String("alpha2.txt")) continue;
+      SpontaneousClick(list->viewport(), list->visualRect(entry).center());
+      WaitUntil([&] { return name->text() == QLatin1String("alpha2.txt"); });
+    }
+    chosen = name->text();
+    list->hide();
+    return Cancel()(d);
+  });
+  EXPECT_FALSE(save.Execute());
+  EXPECT_TRUE(listOpened);
+  EXPECT_EQ(typedFirst.toStdString(), "al");
+  EXPECT_EQ(typed.toStdString(), "alph");
+  EXPECT_TRUE(listReopened);
+  EXPECT_EQ(chosen.toStdString(), "alpha2.txt");
+  EXPECT_EQ(pressesWhileListed, 0);
+  EXPECT_EQ(presses, 0);
+  // Once the dialog has gone, the window behind takes clicks again.
+  ClickButton();
+  EXPECT_EQ(presses, 1);
+}
 
 TEST_F(Dialogs, ARefusedNameKeepsTheDialogOpenWithTheDefaultTexts) {
   TNewSaveDialog save;
