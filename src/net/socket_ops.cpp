@@ -94,6 +94,21 @@ QString PeerAddressText(int fd) {
   return AddressToText(addr);
 }
 
+QString LocalAddressText(int fd) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return QString();
+  return AddressToText(addr);
+}
+
+bool IsWildcard(const sockaddr_storage& addr) {
+  if (addr.ss_family == AF_INET)
+    return reinterpret_cast<const sockaddr_in*>(&addr)->sin_addr.s_addr == htonl(INADDR_ANY);
+  if (addr.ss_family == AF_INET6)
+    return IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6*>(&addr)->sin6_addr);
+  return false;
+}
+
 quint16 LocalPortOf(int fd) {
   sockaddr_storage addr{};
   socklen_t len = sizeof addr;

@@ -37,6 +37,11 @@ HostAddress PeerHostOf(int fd);                // none when fd is not connected
 
 QString AddressToText(const sockaddr_storage& addr);  // numeric, scope id kept ("fe80::1%eth0")
 QString PeerAddressText(int fd);
+// The address a socket is bound to, as text (a connecting TCP socket has it once connect() was
+// called); empty when there is none.
+QString LocalAddressText(int fd);
+// The wildcard address of either family (0.0.0.0, ::).
+bool IsWildcard(const sockaddr_storage& addr);
 quint16 LocalPortOf(int fd);
 int PendingSocketError(int fd);  // SO_ERROR
 // Bytes written to a TCP socket that the peer has not acknowledged yet (sent or not); -1 when

@@ -118,18 +118,10 @@ void TWSocket::Connect() {
   ChangeState(wsOpened);
   if (m_fd < 0) ThrowError(QStringLiteral("Connect: socket closed while opening"), ECANCELED);
 
-  bool portOk = false;
-  const quint16 localPort = ParsePort(LocalPort, &portOk);
-  if (m_isUdp || (portOk && localPort != 0)) {
-    sockaddr_storage local{};
-    socklen_t localLen = 0;
-    int err = sockops::ResolveAddress(LocalAddr, portOk ? localPort : 0, ToFamily(SocketFamily), local, localLen);
-    if (err == 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), localLen) != 0) err = errno;
-    if (err != 0) {
-      CloseDescriptor();
-      ChangeState(wsClosed);
-      ThrowError(QStringLiteral("Connect: cannot bind %1 port %2").arg(LocalAddr, LocalPort), err);
-    }
+  if (const int bindError = BindLocal(); bindError != 0) {
+    CloseDescriptor();
+    ChangeState(wsClosed);
+    ThrowError(QStringLiteral("Connect: cannot bind %1 port %2").arg(LocalAddr, LocalPort), bindError);
   }
   if (m_isUdp) {
     // No connect() at the system level: replies may come from another port of the peer.
@@ -147,6 +139,18 @@ void TWSocket::Connect() {
   OpenNotifiers();
   ChangeState(wsConnecting);
   UpdateWriteNotifier();
+}
+
+int TWSocket::BindLocal() {
+  bool portOk = false;
+  const quint16 localPort = ParsePort(LocalPort, &portOk);
+  sockaddr_storage local{};
+  socklen_t localLen = 0;
+  const int err = sockops::ResolveAddress(LocalAddr, portOk ? localPort : 0, ToFamily(SocketFamily), local, localLen);
+  // TCP binds only for a given port or address: otherwise connect() picks both, as routing says.
+  if (!m_isUdp && !(portOk && localPort != 0) && (err != 0 || sockops::IsWildcard(local))) return 0;
+  if (err != 0) return err;
+  return ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), localLen) == 0 ? 0 : errno;
 }
 
 void TWSocket::Listen() {
@@ -250,6 +254,8 @@ QString TWSocket::GetPeerAddr() const {
 }
 
 QString TWSocket::GetXPort() const { return QString::number(sockops::LocalPortOf(m_fd)); }
+
+QString TWSocket::GetXAddr() const { return sockops::LocalAddressText(m_fd); }
 
 void TWSocket::OnReadable() {
   if (m_fd < 0) return;

@@ -86,7 +86,8 @@ class TWSocket : public QObject {
 
   // TCP: starts connecting; success or a later failure comes through OnSessionConnected.
   // UDP: binds the local address and fixes the destination for Send (no kernel filter,
-  // so datagrams from any sender arrive). Throws ESocketException on an immediate failure.
+  // so datagrams from any sender arrive). TCP binds first only when LocalAddr is not the
+  // wildcard or LocalPort not 0. Throws ESocketException on an immediate failure.
   void Connect();
   // Binds to LocalAddr/Addr and Port; TCP also listens. Throws ESocketException.
   virtual void Listen();
@@ -141,6 +142,9 @@ class TWSocket : public QObject {
   int HSocket() const { return m_fd; }
   QString GetPeerAddr() const;
   QString GetXPort() const;  // local port as text, after Connect/Listen
+  // Local address as text, after Connect/Listen (a TCP Connect has it at once, before the
+  // connection is made); empty when closed.
+  QString GetXAddr() const;
 
  protected:
   // Takes over an accepted descriptor (listener side).
@@ -165,6 +169,7 @@ class TWSocket : public QObject {
   void FlushQueue();
   bool SendOneUnit(const char* data, qsizetype len, int& err);
   void ConnectFinished();
+  int BindLocal();  // before a connect: 0, or the errno of a bind that failed
   void ThrowError(const QString& what, int err);
 
   int m_fd = -1;

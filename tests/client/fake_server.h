@@ -23,6 +23,13 @@ struct FakeDatagram {
   int size;
 };
 
+// Datagrams of one batch numbered first to last.
+inline std::vector<FakeDatagram> Burst(quint8 batch, int first, int last, int size) {
+  std::vector<FakeDatagram> out;
+  for (int s = first; s <= last; ++s) out.push_back({batch, s, size});
+  return out;
+}
+
 class FakeServer {
  public:
   explicit FakeServer(bool ipv6 = false);
@@ -61,6 +68,13 @@ class FakeServer {
   qint64 LastUploadSize() const { return lastUploadSize_; }
   int UdpDatagrams() const { return udpDatagrams_; }
   std::optional<FakeDatagram> FirstUdpDatagram() const;
+  // Where things came from, as numeric host addresses of the server's family.
+  std::string ControlPeerHost() const;  // the newest control connection's peer; empty: none
+  std::string DataPeerHost() const;     // the newest data connection's peer; empty: none
+  std::vector<std::string> UdpSenderHosts() const;  // each sender host once, in order of arrival
+  // From the arrival of the newest control connection's first bytes (its first record) to that
+  // of the newest data connection's first bytes (its marker), as the system stamped them, in ns.
+  std::optional<qint64> ControlToDataNs() const;
 
  private:
   struct Conn;
@@ -71,6 +85,7 @@ class FakeServer {
   void OnControlRecord(const std::shared_ptr<Conn>& conn, const QByteArray& rec);
   void OnDataBytes(const char* p, size_t n);
   std::shared_ptr<Conn> Newest(int role) const;
+  std::shared_ptr<Conn> NewestEver(int role) const;  // closed ones too
   void Post(std::function<void()> task);
   static bool SendAll(Conn& conn, const char* p, size_t n);
 
@@ -94,6 +109,7 @@ class FakeServer {
   bool serveDownloads_ = false;
   bool answerPings_ = true;
   std::optional<FakeDatagram> firstUdp_;
+  std::vector<std::string> udpSenderHosts_;
 
   std::mutex workMu_;
   std::condition_variable workCv_;

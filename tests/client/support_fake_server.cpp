@@ -2,8 +2,10 @@
 
 #include "common/control_record.h"
 #include "common/datagram.h"
+#include "net/socket_ops.h"
 #include "support/net_helpers.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -28,6 +30,8 @@ struct FakeServer::Conn {
   int fd = -1;
   int role = kUnknown;
   bool closed = false;
+  std::string peerHost;
+  timespec firstArrival{};  // of the first bytes read, as the system stamped it
   std::mutex sendMu;
 };
 
@@ -149,6 +153,39 @@ std::shared_ptr<FakeServer::Conn> FakeServer::Newest(int role) const {
   return nullptr;
 }
 
+std::shared_ptr<FakeServer::Conn> FakeServer::NewestEver(int role) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto it = conns_.rbegin(); it != conns_.rend(); ++it)
+    if ((*it)->role == role) return *it;
+  return nullptr;
+}
+
+std::string FakeServer::ControlPeerHost() const {
+  const auto c = NewestEver(kControl);
+  return c ? c->peerHost : std::string();
+}
+
+std::string FakeServer::DataPeerHost() const {
+  const auto c = NewestEver(kData);
+  return c ? c->peerHost : std::string();
+}
+
+std::vector<std::string> FakeServer::UdpSenderHosts() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return udpSenderHosts_;
+}
+
+std::optional<qint64> FakeServer::ControlToDataNs() const {
+  const auto control = NewestEver(kControl);
+  const auto data = NewestEver(kData);
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!control || !data) return std::nullopt;
+  const timespec& from = control->firstArrival;
+  const timespec& to = data->firstArrival;
+  if ((from.tv_sec == 0 && from.tv_nsec == 0) || (to.tv_sec == 0 && to.tv_nsec == 0)) return std::nullopt;
+  return (qint64(to.tv_sec) - qint64(from.tv_sec)) * 1000000000 + (to.tv_nsec - from.tv_nsec);
+}
+
 bool FakeServer::SendAll(Conn& conn, const char* p, size_t n) {
   std::lock_guard<std::mutex> lock(conn.sendMu);
   while (n > 0) {
@@ -214,10 +251,14 @@ void FakeServer::WorkerLoop() {
 void FakeServer::AcceptLoop() {
   while (!stopping_) {
     if (!Readable(listenFd_)) continue;
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_storage peer{};
+    socklen_t peerLen = sizeof peer;
+    const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    sockops::EnableArrivalTimes(fd);
     auto conn = std::make_shared<Conn>();
     conn->fd = fd;
+    conn->peerHost = HostText(peer);
     std::lock_guard<std::mutex> lock(mu_);
     conns_.push_back(conn);
     readers_.emplace_back([this, conn] { ReadLoop(conn); });
@@ -230,13 +271,16 @@ void FakeServer::ReadLoop(std::shared_ptr<Conn> conn) {
   std::vector<char> buf(256 * 1024);
   while (!stopping_) {
     if (!Readable(conn->fd)) continue;
-    const ssize_t n = ::recv(conn->fd, buf.data(), buf.size(), 0);
+    timespec arrived{};
+    const ssize_t n = sockops::ReceiveWithArrivalTime(conn->fd, buf.data(), buf.size(), 0, arrived);
+    if (n < 0 && sockops::IsTransient(errno)) continue;
     if (n <= 0) break;
     const char* p = buf.data();
     size_t left = size_t(n);
     if (conn->role == kUnknown) {
       // The data connection announces itself with 0xFF; anything else is a control connection.
       std::lock_guard<std::mutex> lock(mu_);
+      conn->firstArrival = arrived;
       if (quint8(p[0]) == 0xFF) {
         conn->role = kData;
         ++p;
@@ -331,11 +375,16 @@ void FakeServer::UdpLoop() {
   std::vector<char> buf(65536);
   while (!stopping_) {
     if (!Readable(udpFd_)) continue;
-    const ssize_t n = ::recv(udpFd_, buf.data(), buf.size(), 0);
+    sockaddr_storage from{};
+    socklen_t fromLen = sizeof from;
+    const ssize_t n = ::recvfrom(udpFd_, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
     FakeDatagram d{};
     if (n < 0 || !ReadDatagramHeader(buf.data(), n, d.batch, d.seq)) continue;
     d.size = int(n);
+    const std::string host = HostText(from);
     std::lock_guard<std::mutex> lock(mu_);
+    if (std::find(udpSenderHosts_.begin(), udpSenderHosts_.end(), host) == udpSenderHosts_.end())
+      udpSenderHosts_.push_back(host);
     if (!firstUdp_) firstUdp_ = d;
     ++udpDatagrams_;  // counted once kept: a test that sees the count can read the first one
   }

@@ -119,12 +119,6 @@ int QueuedOn(int fd) {
   return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
 }
 
-std::vector<FakeDatagram> Burst(quint8 batch, int first, int last, int size) {
-  std::vector<FakeDatagram> out;
-  for (int s = first; s <= last; ++s) out.push_back({batch, s, size});
-  return out;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Full cycles, over IPv4 and IPv6.
 

@@ -1,18 +1,14 @@
 // The engine where events run inside its own handlers (the pause after a UDP window) and where
 // one connection's transfers could leak into the next attempt.
-#include "client_test_support.h"
-#include "fake_server.h"
+#include "scripted_session.h"
 #include "support/wait_until.h"
 
 #include "common/clocks.h"
 #include "common/control_record.h"
-#include "common/datetime.h"
 
-#include <QDateTime>
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 namespace {
@@ -23,23 +19,14 @@ class TReviewClient : public TTestClient {
   using TClientEventHandler::UDPDownStartMs;
 };
 
-class ClientReview : public ::testing::Test {
+class ClientReview : public ::testing::Test, protected ScriptedSession<TReviewClient> {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(server.Start(error)) << error;
-    server.SetVersionReply(BuildVersionInfoRecord());
-    view.Address = QString::fromLatin1(server.Loopback());
-    view.Port = server.Port();
-    engine = std::make_unique<TReviewClient>(view, &clock);
-    engine->SetDebugMode(true);
-    engine->RouteCheck = [](const QString&) { return false; };
-    engine->QoSSetter = [](int, int, bool) { return true; };
-    engine->UDPPauseMs = 20;
+    const std::string error = Start();
+    ASSERT_TRUE(error.empty()) << error;
   }
 
   TReviewClient& e() { return *engine; }
-  std::string Log() const { return view.Texts().join(QLatin1Char('\n')).toStdString(); }
 
   // A UDP download window that has counted ten datagrams and is due to close.
   void WindowDueToClose() {
@@ -49,11 +36,6 @@ class ClientReview : public ::testing::Test {
     e().UDPDownMaxSeq = 10;
     e().UDPDownStartMs = GetMilliseconds() - 500;  // unsigned: right across a wrap too
   }
-
-  FakeServer server;
-  FakeClientView view;
-  ManualWallClock clock{DateTimeFromQDateTime(QDateTime(QDate(2024, 3, 15), QTime(12, 0, 0)))};
-  std::unique_ptr<TReviewClient> engine;
 };
 
 TEST_F(ClientReview, ConnectDuringThePauseAfterAUDPWindowStartsTheNewCycleWithTCP) {
@@ -100,6 +82,44 @@ TEST_F(ClientReview, AUDPWindowLeftOpenDoesNotRecordIntoTheNextConnection) {
   EXPECT_FALSE(view.Logged(QStringLiteral("UDP timer"))) << Log();
   EXPECT_EQ(e().GetResults().UDPDownCount, 0);
   EXPECT_NE(e().TestState, 9);
+}
+
+TEST_F(ClientReview, EveryConnectionStartsFromTheStartBlockSizesAndBatchNumber) {
+  // A first connection moves both block sizes and the download batch number away from their
+  // start values.
+  server.SetTcpReportRate(100.0);  // 5,000,000-byte uploads next
+  server.SetServeDownloads(true);
+  e().ConnectClick();
+  ASSERT_TRUE(WaitUntil([&] { return e().TestState == 6; })) << Log();
+  server.SendControl(BuildUDPReportRecord(0.0, 40.0));
+  ASSERT_TRUE(WaitUntil([&] { return e().TestState == 8; })) << Log();
+  server.SendDatagrams(e().UDPLocalPort.toInt(), Burst(9, 1, 10, 1300));
+  ASSERT_TRUE(WaitUntil([&] { return e().GetResults().UDPDownCount == 1; })) << Log();
+  e().DisconnectClick();
+  ASSERT_EQ(e().UpChunkSize, 5000000);
+  ASSERT_NE(e().DownChunkSize, 1500000);
+  ASSERT_EQ(int(e().LastUDPDownBurstId), 9);
+
+  // The next attempt starts from 1,500,000 bytes each way and batch number 0.
+  e().ConnectClick();
+  clock.AdvanceMs(3000);
+  e().Timer1Timer();
+  EXPECT_EQ(e().UpChunkSize, 1500000);
+  EXPECT_EQ(e().DownChunkSize, 1500000);
+  EXPECT_EQ(int(e().LastUDPDownBurstId), 0);
+  EXPECT_TRUE(e().StopUDPStreaming);
+
+  // And so does what goes over the second connection: the upload block, the size asked for, and
+  // a burst numbered 1 that opens a window (batch 9 would still hold it off).
+  ASSERT_TRUE(WaitUntil([&] { return server.UploadsCompleted() == 2; })) << Log();
+  EXPECT_EQ(server.LastUploadSize(), 1500000);
+  ASSERT_TRUE(WaitUntil([&] { return server.CountRecords(cmdRequestTCP) == 2; })) << Log();
+  EXPECT_EQ(ParseRecordNumber(server.LastRecord(cmdRequestTCP)->constData()), 1500000);
+  ASSERT_TRUE(WaitUntil([&] { return e().TestState == 6; })) << Log();
+  server.SendControl(BuildUDPReportRecord(0.0, 40.0));
+  ASSERT_TRUE(WaitUntil([&] { return e().TestState == 8; })) << Log();
+  server.SendDatagrams(e().UDPLocalPort.toInt(), Burst(1, 1, 10, 1300));
+  EXPECT_TRUE(WaitUntil([&] { return e().GetResults().UDPDownCount == 1; })) << "no window opened\n" << Log();
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ struct E2ECase {
   bool ipv6;
   bool tcpOnly;
 };
+void PrintTo(const E2ECase& c, std::ostream* os) { *os << c.name; }
 
 class ClientAgainstServer : public ::testing::TestWithParam<E2ECase> {
  protected:
@@ -239,6 +240,61 @@ TEST_P(StrangerDuringSession, ResultsStayThoseOfTheSession) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, StrangerDuringSession, ::testing::Values(E2ECase{"IPv4", false, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A client whose control connection leaves from a second address of its host, as with a routing
+// rule or a temporary IPv6 address: the server counts only datagrams from that address, so the
+// UDP steps measure only when the client's UDP leaves from there too. An IPv6 server takes
+// IPv4-mapped addresses, which gives IPv6 sockets two loopback addresses.
+class ClientFromASecondAddress : public ClientAgainstServer {};
+
+TEST_P(ClientFromASecondAddress, GetsItsUDPResults) {
+  const bool ipv6 = GetParam().ipv6;
+  if (ipv6) {
+    QFile v6only(QStringLiteral("/proc/sys/net/ipv6/bindv6only"));
+    if (v6only.open(QIODevice::ReadOnly) && v6only.readAll().trimmed() == "1")
+      GTEST_SKIP() << "IPv6 sockets here take no IPv4-mapped addresses";
+  }
+  const char* from = ipv6 ? "::ffff:127.0.0.2" : "127.0.0.2";
+  view.Address = QString::fromLatin1(ipv6 ? "::ffff:127.0.0.1" : "127.0.0.1");
+  view.Port = port;
+  engine = std::make_unique<TTestClient>(view);
+  engine->RouteCheck = [](const QString&) { return false; };
+  engine->SetDebugMode(true);
+  engine->Control.OnChangeState = [&](TWSocket* socket, TSocketState, TSocketState state) {
+    if (state != wsOpened) return;
+    sockaddr_storage ss{};
+    socklen_t len = ipv6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    ss.ss_family = ipv6 ? AF_INET6 : AF_INET;
+    void* host = ipv6 ? static_cast<void*>(&reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr)
+                      : static_cast<void*>(&reinterpret_cast<sockaddr_in*>(&ss)->sin_addr);
+    ASSERT_EQ(::inet_pton(ss.ss_family, from, host), 1);
+    ASSERT_EQ(::bind(socket->HSocket(), reinterpret_cast<sockaddr*>(&ss), len), 0) << strerror(errno);
+  };
+  engine->ConnectClick();
+
+  // One cycle with both UDP steps, or the end of a step that waited for the other side: the
+  // watchdog (no UDP report), the give-up (no download datagram).
+  const auto& r = engine->GetResults();
+  const QString timedOut = QStringLiteral("Connection to server closed by timeout. Reconnecting...");
+  const QString noDownload = QStringLiteral("No UPD downstream");
+  const bool done = WaitUntil(
+      [&] {
+        return (r.UDPUpCount >= 1 && r.UDPDownCount >= 1) || view.Logged(timedOut) || view.Logged(noDownload) ||
+               server.state() == QProcess::NotRunning;
+      },
+      kCyclesTimeoutMs);
+  ASSERT_TRUE(done) << "status log:\n" << view.Texts().join('\n').toStdString();
+  EXPECT_FALSE(view.Logged(timedOut)) << "no UDP report came";
+  EXPECT_FALSE(view.Logged(noDownload)) << "the server's datagrams did not arrive";
+  EXPECT_GE(r.UDPUpCount, 1);
+  EXPECT_GE(r.UDPDownCount, 1);
+  EXPECT_LT(r.UDPDownLoss, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ClientFromASecondAddress,
+                         ::testing::Values(E2ECase{"IPv4", false, false},
+                                           E2ECase{"IPv6SocketsOverMappedAddresses", true, false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -228,11 +228,17 @@ double PlainLoopbackMbps(int blocks) {
   return best;
 }
 
-TEST_F(ConsoleClient, TCPRatesAreNoHigherThanAPlainSocketPairMoves) {
-  // Linkprobe times blocks of at most 5 MB over the same loopback; it cannot move them faster
-  // than a plain connection moves the same blocks. A clock that starts after bytes were read
-  // shows rates above it.
+TEST_F(ConsoleClient, TCPRatesStayWithinWhatAPlainSocketPairMoves) {
+  // Linkprobe times blocks of at most 5 MB over the same loopback; it cannot move them much
+  // faster than a plain connection moves the same blocks. A clock that starts after bytes were
+  // read shows 2 to 7 times that. The plain pair is measured before, between the looks at the
+  // block while the client runs, and after, and its fastest block counts: other work on the
+  // machine slows some measurements, of either kind, but not every one of the plain pair's. The
+  // margin covers what the plain pair times and Linkprobe does not (the first send, the last
+  // read); correct averages have stayed below 0.7 of the plain pair, loaded or not.
   constexpr int kPlainBlocks = 100;
+  constexpr int kPlainBlocksPerLook = 20;
+  constexpr double kMargin = 1.5;
   double plain = PlainLoopbackMbps(kPlainBlocks);
   ASSERT_GT(plain, 0) << "no plain loopback connection";
 
@@ -243,18 +249,18 @@ TEST_F(ConsoleClient, TCPRatesAreNoHigherThanAPlainSocketPairMoves) {
   // Past the first blocks of 1.5 MB: three blocks of each direction at the size the rate gives.
   WaitUntil(
       [&] {
+        plain = std::max(plain, PlainLoopbackMbps(kPlainBlocksPerLook));
         f = ReadBlock();
         return Field(f, "TCPUpCount") >= 4 && Field(f, "TCPDownCount") >= 4;
       },
-      60000, 200);
+      60000);
   ASSERT_GE(Field(f, "TCPDownCount"), 4) << "client output: " << client.readAll().toStdString();
   EndProcess(client);
-  // The machine may have been busier during any one measurement (other tests run alongside):
-  // the fastest counts.
-  for (int i = 0; i < 2; ++i) plain = std::max(plain, PlainLoopbackMbps(kPlainBlocks));
+  plain = std::max(plain, PlainLoopbackMbps(kPlainBlocks));
   for (const char* rate : {"TCPUpAvg", "TCPDownAvg"}) {
-    std::printf("%s %.0f Mbps, plain socket pair %.0f Mbps\n", rate, Field(f, rate), plain);
-    EXPECT_LE(Field(f, rate), plain) << rate;
+    std::printf("%s %.0f Mbps, plain socket pair %.0f Mbps (%.2f of it)\n", rate, Field(f, rate), plain,
+                Field(f, rate) / plain);
+    EXPECT_LE(Field(f, rate), kMargin * plain) << rate << " against a plain socket pair's " << plain << " Mbps";
   }
 }
 

@@ -1,5 +1,6 @@
 #include "net/wsocket.h"
 #include "net/wsocket_server.h"
+#include "platform/qstring_print.h"
 #include "support/net_helpers.h"
 #include "support/wait_until.h"
 
@@ -345,6 +346,31 @@ TEST(SocketLayer, ListenOnAPortInUseThrows) {
   second.Port = first.GetXPort();
   EXPECT_THROW(second.Listen(), ESocketException);
   EXPECT_EQ(second.State(), wsClosed);
+}
+
+// A TCP Connect leaves from a given local address; from the wildcard, routing picks one, and
+// either is known as soon as Connect returns, before the connection is made.
+TEST(SocketLayer, TcpConnectLeavesFromAGivenLocalAddressOrWhereRoutingSays) {
+  TWSocketServer server;
+  server.Addr = "127.0.0.1";
+  server.Port = "0";
+  server.MaxClients = 2;
+  std::vector<QString> peers;
+  server.OnClientConnect = [&](TWSocketServer*, TWSocketClient* c, quint16) { peers.push_back(c->GetPeerAddr()); };
+  server.Listen();
+  for (const char* local : {"127.0.0.2", "0.0.0.0"}) {
+    TWSocket client;
+    client.Addr = "127.0.0.1";
+    client.Port = server.GetXPort();
+    client.LocalAddr = local;
+    EXPECT_EQ(client.GetXAddr(), QString()) << "a closed socket has no address";
+    client.Connect();
+    const QString expected = std::strcmp(local, "0.0.0.0") == 0 ? QStringLiteral("127.0.0.1") : QString::fromLatin1(local);
+    EXPECT_EQ(client.GetXAddr(), expected) << local;
+    ASSERT_TRUE(WaitUntil([&] { return client.State() == wsConnected && !peers.empty(); })) << local;
+    EXPECT_EQ(peers.back(), expected) << local;
+    peers.clear();
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 // Fills ss with the loopback (or wildcard) address of the family and port; returns its length.
@@ -31,6 +32,24 @@ inline socklen_t SocketAddress(bool ipv6, quint16 port, bool loopback, sockaddr_
   a->sin_port = htons(port);
   a->sin_addr.s_addr = htonl(loopback ? INADDR_LOOPBACK : INADDR_ANY);
   return sizeof(sockaddr_in);
+}
+
+// The numeric host of an address, without port or zone; empty for another family.
+inline std::string HostText(const sockaddr_storage& ss) {
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* host = nullptr;
+  if (ss.ss_family == AF_INET6) host = &reinterpret_cast<const sockaddr_in6*>(&ss)->sin6_addr;
+  if (ss.ss_family == AF_INET) host = &reinterpret_cast<const sockaddr_in*>(&ss)->sin_addr;
+  if (!host || !::inet_ntop(ss.ss_family, host, text, sizeof text)) return {};
+  return text;
+}
+
+// The host a descriptor is bound to; empty when it cannot be read.
+inline std::string LocalHostOf(int fd) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return {};
+  return HostText(ss);
 }
 
 // The local port a descriptor is bound to; 0 when it cannot be read.

@@ -75,6 +75,7 @@ void TClientEventHandler::StartConnection() {
   Data.Port = port;
   SetDataHandler(false);
   SetSocketAddrFamily(Data);
+  LeaveFromControlAddress(Data);
 
   UDPData.Close();
   UDPData.Proto = QStringLiteral("udp");
@@ -82,6 +83,7 @@ void TClientEventHandler::StartConnection() {
   UDPData.Addr = Control.Addr;
   SetUDPDataHandler(false);
   SetSocketAddrFamily(UDPData);
+  LeaveFromControlAddress(UDPData);
   try {
     UDPData.Connect();
     UDPLocalPort = UDPData.GetXPort();
@@ -140,6 +142,14 @@ void TClientEventHandler::SDataChangeState(TWSocket*, TSocketState, TSocketState
 void TClientEventHandler::ApplySocketQoS(TWSocket& socket) {
   const bool ok = QoSSetter && QoSSetter(socket.HSocket(), QoSIndex, UseIPv6);
   AddToLog((ok ? QStringLiteral("Set QoS to ") : QStringLiteral("Failed to set QoS to ")) + QString::number(QoSIndex));
+}
+
+void TClientEventHandler::LeaveFromControlAddress(TWSocket& socket) {
+  // The server counts only datagrams from its client's address, and sends its own to the data
+  // connection's peer. Left to routing, UDP may leave from another address of this host (a rule
+  // for UDP, a retired temporary IPv6 address): then no UDP result would ever come.
+  const QString address = Control.GetXAddr();
+  if (!address.isEmpty()) socket.LocalAddr = address;
 }
 
 void TClientEventHandler::SetSocketAddrFamily(TWSocket& socket) {

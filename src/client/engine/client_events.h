@@ -83,6 +83,9 @@ class TClientEventHandler : public QObject {
   void CloseSockets(bool keepTimer);
   void ApplySocketQoS(TWSocket& socket);
   void SetSocketAddrFamily(TWSocket& socket);
+  // Binds socket (before it connects) to the control connection's local address, port left to
+  // the system: all three sockets of a connection leave from one address.
+  void LeaveFromControlAddress(TWSocket& socket);
   TDateTime Now() const { return Clock.Now(); }
   void SetDataHandler(bool armed);
   void SetUDPDataHandler(bool armed);
