@@ -24,11 +24,16 @@ bool BreaksLine(const QString& text)
 }
 
 // What one "Ident=Value" line under "[Section]" can hold, names taken without their blanks.
-void CheckFits(const QString& Section, const QString& Ident, const QString& Value)
+bool Fits(const QString& Section, const QString& Ident, const QString& Value)
 {
     const QString ident = Ident.trimmed();
-    if (BreaksLine(Section) || BreaksLine(Ident) || BreaksLine(Value) || Section.contains(u']')
-        || ident.isEmpty() || ident.contains(u'=') || ident.startsWith(u';') || ident.startsWith(u'[')) {
+    return !(BreaksLine(Section) || BreaksLine(Ident) || BreaksLine(Value) || Section.contains(u']')
+             || ident.isEmpty() || ident.contains(u'=') || ident.startsWith(u';') || ident.startsWith(u'['));
+}
+
+void CheckFits(const QString& Section, const QString& Ident, const QString& Value)
+{
+    if (!Fits(Section, Ident, Value)) {
         throw std::invalid_argument("An ini file cannot hold the key \"" + Ident.toStdString()
                                     + "\" of section \"" + Section.toStdString() + "\" with its value");
     }
@@ -88,11 +93,13 @@ void TMemIniFile::Load()
         if (line.startsWith(u'[') && line.endsWith(u']')) {
             section = line.mid(1, line.size() - 2).trimmed();
             inSection = true;
-            if (!FindSection(section)) FSections.append({section, {}});
+            if (!section.contains(u']') && !FindSection(section)) FSections.append({section, {}});
             continue;
         }
         const qsizetype separator = line.indexOf(u'=');
         if (!inSection || separator <= 0) continue;
+        // A hand-edited line that could not be written back as it stands is left out.
+        if (!Fits(section, line.left(separator), line.mid(separator + 1))) continue;
         StoreValue(section, line.left(separator), line.mid(separator + 1));
     }
 }

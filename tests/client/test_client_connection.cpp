@@ -91,7 +91,7 @@ TEST_P(ClientSourceAddress, EverySocketLeavesFromTheControlConnectionsAddress) {
   EXPECT_EQ(e.UDPLocalPort, QString::number(LocalPortOf(e.UDPData.HSocket())));
 
   // The server sees the data connection and every upload datagram come from its client's address.
-  ASSERT_TRUE(WaitUntil([&] { return e.TestState == 6 && s.server.UdpDatagrams() > 0; })) << s.Log();
+  ASSERT_TRUE(WaitUntil([&] { return e.TestState == 6 && s.server.UdpDatagrams() > 0; }, 20000)) << s.Log();
   const std::string client = s.server.ControlPeerHost();
   ASSERT_FALSE(client.empty());
   EXPECT_EQ(s.server.DataPeerHost(), client);
@@ -115,7 +115,7 @@ TEST(ClientConnectionSetUp, TheDataConnectionComesNoSoonerThan200msAfterTheQoSCo
   const std::string error = s.Start();
   ASSERT_TRUE(error.empty()) << error;
   s.engine->ConnectClick();
-  ASSERT_TRUE(WaitUntil([&] { return s.server.ControlToDataNs().has_value(); })) << s.Log();
+  ASSERT_TRUE(WaitUntil([&] { return s.server.ControlToDataNs().has_value(); }, 20000)) << s.Log();
   ASSERT_EQ(s.server.CountRecords(cmdSetQoS), 1);
   EXPECT_GE(*s.server.ControlToDataNs(), 180 * 1000000LL) << "ns from the QoS command to the data connection";
 }

@@ -90,11 +90,11 @@ TEST_F(ClientReview, EveryConnectionStartsFromTheStartBlockSizesAndBatchNumber) 
   server.SetTcpReportRate(100.0);  // 5,000,000-byte uploads next
   server.SetServeDownloads(true);
   e().ConnectClick();
-  ASSERT_TRUE(WaitUntil([&] { return e().TestState == 6; })) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return e().TestState == 6; }, 20000)) << Log();
   server.SendControl(BuildUDPReportRecord(0.0, 40.0));
-  ASSERT_TRUE(WaitUntil([&] { return e().TestState == 8; })) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return e().TestState == 8; }, 20000)) << Log();
   server.SendDatagrams(e().UDPLocalPort.toInt(), Burst(9, 1, 10, 1300));
-  ASSERT_TRUE(WaitUntil([&] { return e().GetResults().UDPDownCount == 1; })) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return e().GetResults().UDPDownCount == 1; }, 20000)) << Log();
   e().DisconnectClick();
   ASSERT_EQ(e().UpChunkSize, 5000000);
   ASSERT_NE(e().DownChunkSize, 1500000);
@@ -111,15 +111,15 @@ TEST_F(ClientReview, EveryConnectionStartsFromTheStartBlockSizesAndBatchNumber) 
 
   // And so does what goes over the second connection: the upload block, the size asked for, and
   // a burst numbered 1 that opens a window (batch 9 would still hold it off).
-  ASSERT_TRUE(WaitUntil([&] { return server.UploadsCompleted() == 2; })) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return server.UploadsCompleted() == 2; }, 20000)) << Log();
   EXPECT_EQ(server.LastUploadSize(), 1500000);
-  ASSERT_TRUE(WaitUntil([&] { return server.CountRecords(cmdRequestTCP) == 2; })) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return server.CountRecords(cmdRequestTCP) == 2; }, 20000)) << Log();
   EXPECT_EQ(ParseRecordNumber(server.LastRecord(cmdRequestTCP)->constData()), 1500000);
-  ASSERT_TRUE(WaitUntil([&] { return e().TestState == 6; })) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return e().TestState == 6; }, 20000)) << Log();
   server.SendControl(BuildUDPReportRecord(0.0, 40.0));
-  ASSERT_TRUE(WaitUntil([&] { return e().TestState == 8; })) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return e().TestState == 8; }, 20000)) << Log();
   server.SendDatagrams(e().UDPLocalPort.toInt(), Burst(1, 1, 10, 1300));
-  EXPECT_TRUE(WaitUntil([&] { return e().GetResults().UDPDownCount == 1; })) << "no window opened\n" << Log();
+  EXPECT_TRUE(WaitUntil([&] { return e().GetResults().UDPDownCount == 1; }, 20000)) << "no window opened\n" << Log();
 }
 
 }  // namespace

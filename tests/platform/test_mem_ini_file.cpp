@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -199,6 +201,31 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(i.ReadDateTime("S", "t", 0.0), 2.75);
                  }}),
     [](const ::testing::TestParamInfo<KindCase>& p) { return std::string(p.param.name); });
+
+// Lines that a write could not produce are left out when the file is read, not thrown over.
+TEST_F(MemIniFile, LinesThatCouldNotBeWrittenBackAreLeftOutWhenRead)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(Path()).path()));
+    WriteFile(Path(), "[Main]\n"
+                      "kept=1\n"
+                      "[k=v\n"
+                      "x=1\r2\n"
+                      "[a]b]\n"
+                      "inside=2\n"
+                      "[Last]\n"
+                      "also=3\n");
+    std::optional<TMemIniFile> ini;
+    ASSERT_NO_THROW(ini.emplace(Path()));
+    EXPECT_EQ(ini->ReadInteger("Main", "kept", 0), 1);
+    EXPECT_EQ(ini->ReadInteger("Last", "also", 0), 3);
+    QStringList list;
+    ini->ReadSection("Main", list);
+    EXPECT_EQ(list, QStringList{"kept"});
+    ini->ReadSection("a]b", list);
+    EXPECT_TRUE(list.isEmpty());
+    ini->ReadSections(list);
+    EXPECT_EQ(list, (QStringList{"Main", "Last"}));
+}
 
 TEST_F(MemIniFile, ReadsAHandWrittenFile)
 {

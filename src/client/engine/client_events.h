@@ -83,8 +83,9 @@ class TClientEventHandler : public QObject {
   void CloseSockets(bool keepTimer);
   void ApplySocketQoS(TWSocket& socket);
   void SetSocketAddrFamily(TWSocket& socket);
-  // Binds socket (before it connects) to the control connection's local address, port left to
-  // the system: all three sockets of a connection leave from one address.
+  // Gives socket (before it connects, which binds it) the control connection's local address,
+  // port left to the system: the server sends its UDP to the data connection's address and counts
+  // only datagrams from its client's, so all three sockets leave from one address.
   void LeaveFromControlAddress(TWSocket& socket);
   TDateTime Now() const { return Clock.Now(); }
   void SetDataHandler(bool armed);
