@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"TcpOverflow", cmdRequestTCP, "2147483648", "Request 1 dropped: bad number \"2147483648\""},
         RequestCase{"TcpEmpty", cmdRequestTCP, "", "Request 1 dropped: bad number \"\""},
         RequestCase{"TcpBinary", cmdRequestTCP, QByteArray("1\x01\xff", 3), "Request 1 dropped: bad number \"1..\""},
-        RequestCase{"UdpNegative", cmdRequestUDP, "-1", "Request 2 dropped: bad number \"-1\""},
+        RequestCase{"UdpNegative", cmdRequestUDP, "-1", "UDP download dropped: port -1 out of range"},
         RequestCase{"UdpOverflow", cmdRequestUDP, "99999999999", "Request 2 dropped: bad number \"99999999999\""},
         RequestCase{"UdpPortZero", cmdRequestUDP, "0", "UDP download dropped: port 0 out of range"},
         RequestCase{"UdpPortTooBig", cmdRequestUDP, "70000", "UDP download dropped: port 70000 out of range"},

@@ -29,11 +29,12 @@ void TServerEventHandler::ProcessControlCommand(const QByteArray& record, TWSock
   qint32 n = 0;
   if (code != cmdPing) {
     // The number comes from the peer: anything that is not a 32-bit value is dropped here,
-    // before any step of the request runs; the connection stays. A negative UDP port is dropped
-    // too. A download size below 1 is still a download request: it arms the receiver and takes
-    // the data peer, and sends nothing. A QoS index outside the table sets class 0x00.
+    // before any step of the request runs; the connection stays. A download size below 1 is
+    // still a download request: it arms the receiver and takes the data peer, and sends nothing.
+    // A UDP port out of range is logged and dropped by the download itself. A QoS index outside
+    // the table sets class 0x00.
     const std::optional<qint32> number = ParseRecordNumber(record.constData());
-    if (!number || (*number < 0 && code == cmdRequestUDP)) {
+    if (!number) {
       AddToLog(QStringLiteral("Request %1 dropped: bad number \"%2\"").arg(code).arg(PayloadText(record)));
       return;
     }
