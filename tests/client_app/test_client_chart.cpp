@@ -127,6 +127,7 @@ struct SaveAsCase {
   const char* typed;    // the name chosen in the dialog
   const char* written;  // the file that must hold the PNG
 };
+void PrintTo(const SaveAsCase& c, std::ostream* os) { *os << c.name; }
 
 class SaveAsTest : public ClientFormTest, public ::testing::WithParamInterface<SaveAsCase> {};
 

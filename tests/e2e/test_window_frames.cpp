@@ -123,6 +123,7 @@ struct ProgramCase {
   const char* key;
   bool server;
 };
+void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgramFrame : public WindowFrames, public ::testing::WithParamInterface<ProgramCase> {
  protected:

@@ -18,6 +18,7 @@ struct FamilyCase {
   const char* wildcard;
   const char* loopback;
 };
+void PrintTo(const FamilyCase& c, std::ostream* os) { *os << c.name; }
 
 class SocketLayerTest : public ::testing::TestWithParam<FamilyCase> {
  protected:
@@ -271,6 +272,7 @@ struct HostCase {
   const char* b;
   bool same;
 };
+void PrintTo(const HostCase& c, std::ostream* os) { *os << c.name; }
 
 sockaddr_storage NumericAddress(const char* text, quint16 port) {
   sockaddr_storage ss{};

@@ -9,6 +9,7 @@ struct JsonCase {
   const char* text;
   TServerProgSettings expected;
 };
+void PrintTo(const JsonCase& c, std::ostream* os) { *os << c.name; }
 
 class ServerSettingsFromJsonTest : public ::testing::TestWithParam<JsonCase> {};
 

@@ -10,6 +10,7 @@ struct ArgsCase {
   bool debug;
   quint16 port;
 };
+void PrintTo(const ArgsCase& c, std::ostream* os) { *os << c.name; }
 
 class ParseServerArgsTest : public ::testing::TestWithParam<ArgsCase> {};
 

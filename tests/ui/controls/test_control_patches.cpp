@@ -240,6 +240,7 @@ struct ExpanderCase {
   int y;
   bool toggles;
 };
+void PrintTo(const ExpanderCase& c, std::ostream* os) { *os << c.name; }
 
 class ExpanderTest : public ::testing::TestWithParam<ExpanderCase> {};
 

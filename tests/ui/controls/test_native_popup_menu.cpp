@@ -35,6 +35,7 @@ struct TabStopCase {
   double width;
   int tabStop;
 };
+void PrintTo(const TabStopCase& c, std::ostream* os) { *os << c.name; }
 
 class TabStopTest : public ::testing::TestWithParam<TabStopCase> {};
 
@@ -54,6 +55,7 @@ struct RightTextCase {
   QString tagString;
   bool decodes;
 };
+void PrintTo(const RightTextCase& c, std::ostream* os) { *os << c.name; }
 
 class RightTextTest : public ::testing::TestWithParam<RightTextCase> {};
 
@@ -263,6 +265,7 @@ struct StandardCase {
   int count;
   QStringList copied;
 };
+void PrintTo(const StandardCase& c, std::ostream* os) { *os << c.name; }
 
 class CopyStandardItemsTest : public ::testing::TestWithParam<StandardCase> {};
 

@@ -18,6 +18,7 @@ struct FrameCase {
   QSizeF view;
   QRectF frame;
 };
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 
 class SpinnerFrame : public ::testing::TestWithParam<FrameCase> {};
 

@@ -80,6 +80,7 @@ struct LowerCase {
   QString in;
   QString out;
 };
+void PrintTo(const LowerCase& c, std::ostream* os) { *os << c.name; }
 
 class AsciiLower : public ::testing::TestWithParam<LowerCase> {};
 

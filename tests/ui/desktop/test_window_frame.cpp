@@ -21,6 +21,7 @@ struct ParseCase {
   const char* text;
   std::optional<QRect> frame;
 };
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 class FrameText : public ::testing::TestWithParam<ParseCase> {};
 
@@ -65,6 +66,7 @@ struct FitCase {
   QList<QRect> screens;
   std::optional<QRect> frame;
 };
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
 
 class FitFrame : public ::testing::TestWithParam<FitCase> {};
 
@@ -133,6 +135,7 @@ struct BadFrameCase {
   const char* name;
   const char* stored;
 };
+void PrintTo(const BadFrameCase& c, std::ostream* os) { *os << c.name; }
 
 class BadFrames : public FrameMemory, public ::testing::WithParamInterface<BadFrameCase> {};
 
@@ -156,6 +159,7 @@ struct UnfitCase {
   QSize minSize;
   QSize maxSize;
 };
+void PrintTo(const UnfitCase& c, std::ostream* os) { *os << c.name; }
 
 class UnfitFrames : public FrameMemory, public ::testing::WithParamInterface<UnfitCase> {};
 

@@ -53,6 +53,7 @@ struct NiceCase {
   double min, max, step;
   int decimals;
 };
+void PrintTo(const NiceCase& c, std::ostream* os) { *os << c.name; }
 
 class AxisScaleNice : public ::testing::TestWithParam<NiceCase> {};
 

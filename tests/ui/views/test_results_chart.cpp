@@ -138,6 +138,7 @@ struct ModeCase {
   bool tp, loss, rtt;
   std::array<bool, 7> active;  // Series1 .. Series7
 };
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 class ChartMode : public ResultsChart, public ::testing::WithParamInterface<ModeCase> {};
 
@@ -228,6 +229,7 @@ struct AppearanceCase {
   bool dark;
   QRgb panelStart, panelEnd, legendBack, legendText, leftLabels;
 };
+void PrintTo(const AppearanceCase& c, std::ostream* os) { *os << c.name; }
 
 class ChartAppearance : public ResultsChart, public ::testing::WithParamInterface<AppearanceCase> {};
 
