@@ -47,6 +47,8 @@ qint64 AgeTicks(const timespec& arrived, const timespec& now) {
   return ageNs > 0 ? std::min(ageNs, kMaxArrivalAgeNs) / 100 : 0;
 }
 
+bool IsSet(const timespec& t) { return t.tv_sec != 0 || t.tv_nsec != 0; }
+
 bool IsLater(const timespec& a, const timespec& b) {
   return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
 }
@@ -55,10 +57,11 @@ bool IsLater(const timespec& a, const timespec& b) {
 
 TWSocket::ArrivalTimes TWSocket::ArrivalTicks(qint64 nowTicks) const {
   const timespec now = sockops::WallClockNow();
+  const timespec& first = IsSet(m_arrived) ? m_arrived : m_peekedAt;
+  const timespec& last = IsSet(m_lastArrived) ? m_lastArrived : m_readAt;
   // Nothing read yet, or no time: the whole event is as new as its last bytes.
-  const bool lastKnown = m_lastArrived.tv_sec != 0 || m_lastArrived.tv_nsec != 0;
-  const timespec& whole = lastKnown && IsLater(m_arrived, m_lastArrived) ? m_arrived : m_lastArrived;
-  return {nowTicks - AgeTicks(m_arrived, now), nowTicks - AgeTicks(m_lastArrived, now), nowTicks - AgeTicks(whole, now)};
+  const timespec& whole = IsSet(last) && IsLater(first, last) ? first : last;
+  return {nowTicks - AgeTicks(first, now), nowTicks - AgeTicks(last, now), nowTicks - AgeTicks(whole, now)};
 }
 
 const char* SocketStateText(TSocketState state) {
@@ -112,7 +115,7 @@ void TWSocket::Connect() {
   if (m_isUdp)
     sockops::EnlargeReceiveBuffer(m_fd, kUdpReceiveBuffer);
   else if (TimeArrivals)
-    sockops::EnableArrivalTimes(m_fd);
+    EnableArrivalTimes();
   m_peerClosed = false;
   // The opened state comes before the connect so that a handler can set a traffic class.
   ChangeState(wsOpened);
@@ -190,10 +193,15 @@ void TWSocket::AdoptConnected(int fd) {
   m_fd = fd;
   m_isUdp = false;
   m_peerClosed = false;
-  if (TimeArrivals) sockops::EnableArrivalTimes(fd);
+  if (TimeArrivals) EnableArrivalTimes();
   m_peerAddr = sockops::PeerAddressText(fd);
   OpenNotifiers();
   ChangeState(wsConnected);
+}
+
+void TWSocket::EnableArrivalTimes() {
+  sockops::EnableArrivalTimes(m_fd);
+  m_arrivalsOn = true;
 }
 
 void TWSocket::OpenNotifiers() {
@@ -217,6 +225,7 @@ void TWSocket::CloseDescriptor() {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
   m_departuresOn = m_departureMarked = false;
+  m_arrivalsOn = false;
   m_tx.clear();
   m_txOffset = 0;
   m_rxLen = m_rxOffset = 0;
@@ -279,9 +288,10 @@ void TWSocket::ReadTcp() {
   // is noticed by the peek, without raising the event.
   if (m_departuresOn) TakeDepartures();  // waiting departures also make the socket wake us
   char first = 0;
+  m_peekedAt = m_arrivalsOn ? sockops::WallClockNow() : timespec{};
   const ssize_t peeked = sockops::ReceiveWithArrivalTime(m_fd, &first, 1, MSG_PEEK, m_arrived);
   const int peekError = peeked < 0 ? errno : 0;  // reported once by the system: kept here
-  m_lastArrived = {};
+  m_lastArrived = m_readAt = {};
   m_rxLen = m_rxOffset = 0;
   std::weak_ptr<bool> alive = m_alive;
   bool unread = true;
@@ -291,7 +301,7 @@ void TWSocket::ReadTcp() {
     if (alive.expired()) return;
     unread = m_rxPending;
   }
-  m_arrived = m_lastArrived = {};  // belong to this event only
+  m_arrived = m_lastArrived = m_peekedAt = m_readAt = {};  // belong to this event only
   if (m_fd < 0) return;
   if (peeked > 0) {
     if (unread) ReadOnce();  // what nobody took
@@ -314,6 +324,7 @@ void TWSocket::ReadOnce() {
   m_rxLen = m_rxOffset = 0;
   if (m_fd < 0) return;
   // One read of what is there now: no waiting for more to arrive.
+  m_readAt = m_arrivalsOn ? sockops::WallClockNow() : timespec{};
   const ssize_t n = sockops::ReceiveWithArrivalTime(m_fd, m_rx.data(), m_rx.size(), 0, m_lastArrived);
   if (n > 0) {
     m_rxLen = size_t(n);
@@ -382,8 +393,7 @@ void TWSocket::TakeDepartures() {
 }
 
 qint64 TWSocket::RoundTripTicks() const {
-  if (!m_departureMarked || (m_departed.tv_sec == 0 && m_departed.tv_nsec == 0)) return -1;
-  if (m_arrived.tv_sec == 0 && m_arrived.tv_nsec == 0) return -1;
+  if (!m_departureMarked || !IsSet(m_departed) || !IsSet(m_arrived)) return -1;
   const qint64 ns = (qint64(m_arrived.tv_sec) - qint64(m_departed.tv_sec)) * 1000000000 +
                     (m_arrived.tv_nsec - m_departed.tv_nsec);
   return ns >= 0 ? ns / 100 : -1;

@@ -114,7 +114,9 @@ class TWSocket : public QObject {
   // of the two; bytes that waited behind a lost one keep the time they came, so when the resent
   // one completes them it is the first of the read and the last bytes are older. All three are set
   // back from one reading of the system's clock, so they keep the order of the arrivals. A time
-  // the system did not give (or, before the read, Last and Whole) is nowTicks.
+  // the system did not give on a socket that asked for them (bytes that came before the system's
+  // stamping was on) is the clock's reading right before that read, never one after it; on a
+  // socket that did not ask, and for Last and Whole before the read, it is nowTicks.
   struct ArrivalTimes {
     qint64 First;
     qint64 Last;
@@ -156,6 +158,7 @@ class TWSocket : public QObject {
   bool IsUdp() const { return m_isUdp; }
 
  private:
+  void EnableArrivalTimes();
   void OpenNotifiers();
   void CloseDescriptor();
   void OnReadable();
@@ -184,8 +187,11 @@ class TWSocket : public QObject {
   QSocketNotifier* m_readNotifier = nullptr;
   QSocketNotifier* m_writeNotifier = nullptr;
   bool m_rxPending = false;  // a TCP event whose bytes are not read yet
+  bool m_arrivalsOn = false;  // the system was asked to stamp arrivals
   timespec m_arrived{};      // arrival of the current event's first bytes (zero: none)
   timespec m_lastArrived{};  // arrival of the last bytes its read returned
+  timespec m_peekedAt{};     // the wall clock right before the event's peek (zero: not taken)
+  timespec m_readAt{};       // and right before its read
   bool m_departuresOn = false;
   bool m_departureMarked = false;
   quint32 m_sentBytes = 0;    // written since departure times were switched on, modulo 2^32

@@ -30,6 +30,8 @@ inline std::vector<FakeDatagram> Burst(quint8 batch, int first, int last, int si
   return out;
 }
 
+class ReceiveStampsOn;
+
 class FakeServer {
  public:
   explicit FakeServer(bool ipv6 = false);
@@ -37,7 +39,8 @@ class FakeServer {
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;
 
-  // Listens on the loopback address (TCP and UDP on one port). False with error text on failure.
+  // Switches the system's receive stamping on, then listens on the loopback address (TCP and
+  // UDP on one port). False with error text on failure.
   bool Start(std::string& error);
   int Port() const { return port_; }
   const char* Loopback() const { return ipv6_ ? "::1" : "127.0.0.1"; }
@@ -90,6 +93,8 @@ class FakeServer {
   static bool SendAll(Conn& conn, const char* p, size_t n);
 
   bool ipv6_;
+  // Every first arrival it records has the system's stamp: on before anything can connect.
+  std::unique_ptr<ReceiveStampsOn> stamps_;
   int port_ = 0;
   int listenFd_ = -1;
   int udpFd_ = -1;

@@ -4,6 +4,7 @@
 #include "common/datagram.h"
 #include "net/socket_ops.h"
 #include "support/net_helpers.h"
+#include "support/receive_stamps.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -62,6 +63,11 @@ FakeServer::~FakeServer() {
 }
 
 bool FakeServer::Start(std::string& error) {
+  stamps_ = std::make_unique<ReceiveStampsOn>();
+  if (!stamps_->On()) {
+    error = "receive stamping: " + stamps_->Error();
+    return false;
+  }
   const int family = ipv6_ ? AF_INET6 : AF_INET;
   for (int attempt = 0; attempt < 20 && udpSendFd_ < 0; ++attempt) {
     if (listenFd_ >= 0) ::close(listenFd_);

@@ -5,12 +5,14 @@
 #include "net/wsocket.h"
 #include "support/connected_pair.h"
 #include "support/net_helpers.h"
+#include "support/receive_stamps.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <cstring>
+#include <optional>
 #include <poll.h>
 #include <vector>
 
@@ -82,6 +84,8 @@ TEST(ReadPath, StampsOfOneArrivalAreConvertedWithOneClockReading) {
   // Each conversion reading the clock afresh would set them apart by the time between readings,
   // in a good share of the events; nothing downstream would notice, since a duration <= 0 counts
   // as 0.1 ms.
+  ReceiveStampsOn stamps;
+  ASSERT_TRUE(stamps.On()) << stamps.Error();
   ConnectedPair pair;
   ASSERT_GE(pair.peer, 0) << "no connection";
   constexpr int kEvents = 400;
@@ -92,13 +96,16 @@ TEST(ReadPath, StampsOfOneArrivalAreConvertedWithOneClockReading) {
   std::string firstApart;
   pair.sender.OnDataAvailable = [&](TWSocket* s, quint16) {
     ++events;
+    char first = 0;
+    timespec stamped{};
+    if (sockops::ReceiveWithArrivalTime(s->HSocket(), &first, 1, MSG_PEEK, stamped) == 1 && stamped.tv_sec == 0)
+      ++unstamped;
     if (s->ReceiveView().size() != 16) {
       ++merged;
       return;
     }
     const qint64 now = GetTicks();
     const TWSocket::ArrivalTimes at = s->ArrivalTicks(now);
-    if (at.First >= now) ++unstamped;  // it arrived before the event, however briefly
     if (at.Last == at.First && at.Whole == at.First) return;
     if (apart++ == 0)
       firstApart = "first " + std::to_string(at.First) + ", last " + std::to_string(at.Last) + ", whole " +
@@ -112,6 +119,38 @@ TEST(ReadPath, StampsOfOneArrivalAreConvertedWithOneClockReading) {
   ASSERT_EQ(merged, 0) << "an event held more or less than one write";
   EXPECT_EQ(unstamped, 0) << "the system gave no arrival time";
   EXPECT_EQ(apart, 0) << "of " << kEvents << " events; the first: " << firstApart;
+}
+
+TEST(ReadPath, BytesTheSystemDidNotStampAreTimedFromBeforeTheirReadsNeverAfter) {
+  // Bytes that came before the system's stamping was on carry no stamp. Their times come from
+  // the clock right before the peek and the read: a reading after the read would start a
+  // measurement late, with bytes in it that were there before it started.
+  ConnectedPair pair;
+  ASSERT_GE(pair.peer, 0) << "no connection";
+  const int fd = pair.sender.HSocket();
+  const int off = 0;  // the socket asked, but its reads carry no stamp: as before the switch
+  ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &off, sizeof off), 0) << strerror(errno);
+  ASSERT_TRUE(WriteAll(pair.peer, QByteArray(1000, 'a')));
+  ASSERT_TRUE(WaitQueued(fd, 1000));
+
+  qint64 atEvent = 0;
+  qint64 afterRead = 0;
+  std::optional<TWSocket::ArrivalTimes> at;
+  pair.sender.OnDataAvailable = [&](TWSocket* s, quint16) {
+    atEvent = GetTicks();
+    EXPECT_EQ(s->ReceiveView().size(), 1000);
+    afterRead = GetTicks();
+    // A clear margin after the read, so that a time taken after it cannot pass for one before.
+    while (GetTicks() < afterRead + 10000) {
+    }
+    at = s->ArrivalTicks(GetTicks());
+  };
+  ASSERT_TRUE(WaitUntil([&] { return at.has_value(); }));
+  // One tick of slack: an age is cut to whole ticks.
+  EXPECT_LE(at->First, atEvent + 1) << at->First - atEvent << " ticks after the event began";
+  EXPECT_LE(at->Last, afterRead + 1) << at->Last - afterRead << " ticks after the read";
+  EXPECT_LE(at->Whole, afterRead + 1) << at->Whole - afterRead << " ticks after the read";
+  EXPECT_LE(at->First, at->Whole);
 }
 
 TEST(ReadPath, ResetByThePeerClosesWithItsError) {

@@ -8,6 +8,7 @@
 
 #include "common/control_record.h"
 #include "common/linkprobe_const.h"
+#include "support/receive_stamps.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ class ServerEngineTest : public ::testing::Test {
  protected:
   // A free port of the family in the window, before the first housekeeping tick.
   void PrepareServer(bool ipv6, bool debug) {
+    ASSERT_TRUE(stamps.On()) << "receive stamping: " << stamps.Error();
     m_ipv6 = ipv6;
     port = FreeServerPort(ipv6);
     ASSERT_NE(port, 0) << "no free port pair found";
@@ -89,6 +91,8 @@ class ServerEngineTest : public ::testing::Test {
     return block;
   }
 
+  // The engine times uploads by the system's arrival stamps: on before any connection comes.
+  ReceiveStampsOn stamps;
   FakeServerView view;
   ManualWallClock clock{45000.5};
   std::unique_ptr<TServerEventHandler> engine = std::make_unique<TServerEventHandler>(view, &clock);
