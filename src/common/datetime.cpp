@@ -16,18 +16,6 @@ qint64 EpochJulianDay()
     return QDate(1899, 12, 30).toJulianDay();
 }
 
-// Day number (truncated toward zero) and time of day of a value, by the sign convention above.
-struct DayAndTime {
-    qint64 day;
-    qint64 msOfDay;
-};
-
-DayAndTime Split(TDateTime v)
-{
-    const qint64 ms = std::llround(v * static_cast<double>(kMsPerDay));
-    return {ms / kMsPerDay, std::llabs(ms) % kMsPerDay};
-}
-
 bool InRange(TDateTime v)
 {
     return std::isfinite(v) && std::fabs(v) <= kMaxDays;
@@ -54,6 +42,18 @@ TDateTime FromMilliseconds(qint64 ms)
 
 } // namespace
 
+TDayAndTime SplitDateTime(TDateTime v)
+{
+    // The day first, then its time rounded: rounding the whole value first would move a negative
+    // value next to midnight across day 0 the wrong way (-0.9999999999 is 1899-12-30
+    // 23:59:59.99999..., which rounds to 1899-12-31, not to 1899-12-29).
+    const double day = std::trunc(v);
+    const qint64 ms = std::llround(std::fabs(v - day) * static_cast<double>(kMsPerDay));
+    if (ms == kMsPerDay)
+        return {static_cast<qint64>(day) + 1, 0};
+    return {static_cast<qint64>(day), ms};
+}
+
 TDateTime DateTimeFromQDateTime(const QDateTime& dt)
 {
     if (!dt.isValid())
@@ -67,7 +67,7 @@ QDateTime QDateTimeFromDateTime(TDateTime v)
 {
     if (!InRange(v))
         return QDateTime();
-    const DayAndTime parts = Split(v);
+    const TDayAndTime parts = SplitDateTime(v);
     const QDate date = QDate(1899, 12, 30).addDays(parts.day);
     const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(parts.msOfDay));
     return QDateTime(date, time, Qt::LocalTime);
@@ -79,7 +79,7 @@ qint64 DateTimeToMilliseconds(TDateTime v)
         return 0;
     if (!InRange(v))
         v = v > 0 ? kMaxDays : -kMaxDays;
-    const DayAndTime parts = Split(v);
+    const TDayAndTime parts = SplitDateTime(v);
     return parts.day * kMsPerDay + parts.msOfDay;
 }
 

@@ -16,6 +16,14 @@ TDateTime DateTimeFromQDateTime(const QDateTime& dt);
 // The local date-time named by v; invalid for NaN, infinity or values far outside any calendar.
 QDateTime QDateTimeFromDateTime(TDateTime v);
 
+// The day of v (its whole part, toward zero) and the time into it, rounded to the millisecond;
+// a time that rounds up to midnight is the next day's 00:00. Finite values well inside 64 bits.
+struct TDayAndTime {
+    qint64 day;
+    qint64 msOfDay;
+};
+TDayAndTime SplitDateTime(TDateTime v);
+
 // Milliseconds of v on a linear scale from 1899-12-30 00:00, rounded to the nearest millisecond.
 qint64 DateTimeToMilliseconds(TDateTime v);
 

@@ -1,5 +1,7 @@
 #include "platform/value_conversions.h"
 
+#include "common/datetime.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -116,14 +118,9 @@ bool LeadingBool(QStringView s)
 bool DecodeDateTime(double value, QDate& date, int& msOfDay)
 {
     if (!std::isfinite(value) || std::fabs(value) > 3.0e6) return false;
-    const double day = std::trunc(value);
-    qint64 ms = std::llround(std::fabs(value - day) * double(kMsPerDay));
-    date = kEpoch.addDays(qint64(day));
-    if (ms >= kMsPerDay) {  // rounds up to the next midnight
-        date = date.addDays(1);
-        ms = 0;
-    }
-    msOfDay = int(ms);
+    const TDayAndTime parts = SplitDateTime(value);
+    date = kEpoch.addDays(parts.day);
+    msOfDay = int(parts.msOfDay);
     return date.isValid() && date.year() >= 1 && date.year() <= 9999;
 }
 

@@ -77,6 +77,30 @@ TEST(DateTime, MillisecondsAreLinearOnBothSidesOfTheOrigin)
     EXPECT_EQ(WholeSecondsBetween(-1.0 - 23.0 / 24.0, 1.0 / 24.0), 7200);
 }
 
+TEST(DateTime, AValueNextToMidnightRoundsToThatMidnightOnBothSidesOfTheOrigin)
+{
+    // The fraction counts forward from midnight also below zero: -0.9999999999 is the last
+    // instant of 1899-12-30, and -1.9999999999 that of 1899-12-29.
+    const struct {
+        TDateTime value;
+        qint64 ms;
+        QDateTime local;
+    } cases[] = {
+        {-2.9999999999, -qint64(86400000), Local(1899, 12, 29)},
+        {-1.9999999999, 0, Local(1899, 12, 30)},
+        {-1.0000000001, -qint64(86400000), Local(1899, 12, 29)},
+        {-0.9999999999, 86400000, Local(1899, 12, 31)},
+        {-0.0000000001, 0, Local(1899, 12, 30)},
+        {0.0000000001, 0, Local(1899, 12, 30)},
+        {0.9999999999, 86400000, Local(1899, 12, 31)},
+        {1.9999999999, 2 * qint64(86400000), Local(1900, 1, 1)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DateTimeToMilliseconds(c.value), c.ms) << c.value;
+        EXPECT_EQ(QDateTimeFromDateTime(c.value), c.local) << c.value;
+    }
+}
+
 TEST(WholeSecondsBetween, TruncatesAndIgnoresOrder)
 {
     const TDateTime base = DateTimeFromQDateTime(Local(2024, 5, 6, 7, 8, 9, 500));

@@ -3,6 +3,7 @@
 #include "platform/mem_ini_file.h"
 #include "platform/qstring_print.h"
 #include "platform/scoped_env.h"
+#include "platform/user_ini_file.h"
 #include "platform/xplat_ini_file.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +202,51 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(i.ReadDateTime("S", "t", 0.0), 2.75);
                  }}),
     [](const ::testing::TestParamInfo<KindCase>& p) { return std::string(p.param.name); });
+
+// A value within half a millisecond of midnight rounds to that midnight, on either side of
+// 1899-12-30; the fraction counts forward from midnight there too, so -0.9999999999 is the end of
+// 1899-12-30. The in-memory file and the user-defaults store name the same day.
+struct MidnightCase {
+    const char* name;
+    double value;
+    const char* line;
+    double readBack;
+};
+
+void PrintTo(const MidnightCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NearMidnight : public MemIniFile, public ::testing::WithParamInterface<MidnightCase> {};
+
+TEST_P(NearMidnight, BothStoresRoundToTheSameDay)
+{
+    const MidnightCase& c = GetParam();
+    const QString userPath = dir_.filePath(QStringLiteral("user.json"));
+    {
+        TMemIniFile mem(Path());
+        mem.WriteDateTime("S", "t", c.value);
+        mem.UpdateFile();
+        TUserInifile user(userPath);
+        user.WriteDateTime("S", "t", c.value);
+        user.UpdateFile();
+    }
+    EXPECT_EQ(ReadFile(Path()), QByteArray("[S]\nt=") + c.line + '\n');
+    EXPECT_EQ(TMemIniFile(Path()).ReadDateTime("S", "t", 99.0), c.readBack);
+    EXPECT_EQ(TUserInifile(userPath).ReadDateTime("S", "t", 99.0), c.readBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, NearMidnight,
+    ::testing::Values(MidnightCase{"EndOfTheDayTwoBefore", -1.9999999999, "1899-12-30 00:00:00.000", 0.0},
+                      MidnightCase{"StartOfTheDayBefore", -1.0000000001, "1899-12-29 00:00:00.000", -1.0},
+                      MidnightCase{"EndOfTheDayBefore", -0.9999999999, "1899-12-31 00:00:00.000", 1.0},
+                      MidnightCase{"JustBelowZero", -0.0000000001, "1899-12-30 00:00:00.000", 0.0},
+                      MidnightCase{"JustAboveZero", 0.0000000001, "1899-12-30 00:00:00.000", 0.0},
+                      MidnightCase{"EndOfTheFirstDay", 0.9999999999, "1899-12-31 00:00:00.000", 1.0},
+                      MidnightCase{"EndOfTheSecondDay", 1.9999999999, "1900-01-01 00:00:00.000", 2.0}),
+    [](const ::testing::TestParamInfo<MidnightCase>& p) { return std::string(p.param.name); });
 
 // Lines that a write could not produce are left out when the file is read, not thrown over.
 TEST_F(MemIniFile, LinesThatCouldNotBeWrittenBackAreLeftOutWhenRead)
