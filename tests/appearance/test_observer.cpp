@@ -7,11 +7,13 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPalette>
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -22,10 +24,29 @@ struct SignalProbe : QObject {
  public:
   SignalProbe() {
     AppearancePortal().ConnectSettingChanged(this, SLOT(SettingChanged(QString, QString, QDBusVariant)));
+    clock.start();
   }
   int count = 0;
+  std::vector<qint64> receivedMs;  // when each signal came, on `clock`
+  QElapsedTimer clock;
+
+  // How many checks the observer's burst rule allows for the signals from `from` on: a burst
+  // ends when it falls quiet or reaches its limit, so one check for the first burst, one for
+  // each quiet gap, and one for each time the limit fits into the whole span. Timers may fire a
+  // little early, so gaps and limits are taken slightly shorter than the rule's.
+  int ChecksAllowedFrom(size_t from) const {
+    if (from >= receivedMs.size()) return 0;
+    constexpr qint64 kQuietMs = TStyleObserver::kBurstQuietMs * 9 / 10;
+    constexpr qint64 kLimitMs = TStyleObserver::kBurstLimitMs * 9 / 10;
+    int allowed = 1 + int((receivedMs.back() - receivedMs[from]) / kLimitMs);
+    for (size_t i = from + 1; i < receivedMs.size(); ++i) allowed += receivedMs[i] - receivedMs[i - 1] >= kQuietMs;
+    return allowed;
+  }
  public Q_SLOTS:
-  void SettingChanged(const QString&, const QString&, const QDBusVariant&) { ++count; }
+  void SettingChanged(const QString&, const QString&, const QDBusVariant&) {
+    ++count;
+    receivedMs.push_back(clock.elapsed());
+  }
 };
 
 // The start-up of a program: state, style, observer, with the portal's first values.
@@ -224,7 +245,7 @@ void PrintTo(const BurstCase& c, std::ostream* os) { *os << c.name; }
 
 class SignalBurstTest : public ObserverTest, public ::testing::WithParamInterface<BurstCase> {};
 
-TEST_P(SignalBurstTest, TakesTheValuesFromTheSignalsAndMakesOneChange) {
+TEST_P(SignalBurstTest, TakesTheLastValuesAndMakesNoMoreChangesThanTheBurstRuleAllows) {
   const BurstCase& c = GetParam();
   QStringList start;
   for (const char* command : c.start) start << QLatin1String(command);
@@ -238,10 +259,18 @@ TEST_P(SignalBurstTest, TakesTheValuesFromTheSignalsAndMakesOneChange) {
   ASSERT_TRUE(portal.Command(QLatin1String(c.flood)));
   ASSERT_TRUE(WaitUntil([&] { return probe->count == before + c.signals && !CheckPending(); }, 60000))
       << probe->count - before;
-  ASSERT_EQ(recorder.Messages.size(), 1u);
-  EXPECT_EQ(recorder.Messages[0].Flags.AccentChanged, c.flags.AccentChanged);
-  EXPECT_EQ(recorder.Messages[0].Flags.LightDarkChanged, c.flags.LightDarkChanged);
-  EXPECT_EQ(recorder.Loads, std::vector<QString>{QLatin1String(c.load)});
+  // A flood that the machine delivers within one burst makes exactly one change; a slower one
+  // (a loaded or instrumented build) may make one more each time it reaches the limit.
+  const int allowed = probe->ChecksAllowedFrom(size_t(before));
+  ASSERT_GE(recorder.Messages.size(), 1u);
+  EXPECT_LE(int(recorder.Messages.size()), allowed)
+      << "signals over " << probe->receivedMs.back() - probe->receivedMs[size_t(before)] << " ms";
+  for (const auto& m : recorder.Messages) {
+    EXPECT_EQ(m.Flags.AccentChanged, c.flags.AccentChanged);
+    EXPECT_EQ(m.Flags.LightDarkChanged, c.flags.LightDarkChanged);
+  }
+  ASSERT_EQ(recorder.Loads.size(), recorder.Messages.size()) << "one load after each message";
+  EXPECT_EQ(recorder.Loads.back(), QLatin1String(c.load)) << "the last values win";
   EXPECT_EQ(portal.ReadCalls(), reads) << "calls to the portal after start-up";
 }
 
