@@ -231,14 +231,21 @@ double PlainLoopbackMbps(int blocks) {
 TEST_F(ConsoleClient, TCPRatesStayWithinWhatAPlainSocketPairMoves) {
   // Linkprobe times blocks of at most 5 MB over the same loopback; it cannot move them much
   // faster than a plain connection moves the same blocks. A clock that starts after bytes were
-  // read shows 2 to 7 times that. The plain pair is measured before, between the looks at the
-  // block while the client runs, and after, and its fastest block counts: other work on the
-  // machine slows some measurements, of either kind, but not every one of the plain pair's. The
-  // margin covers what the plain pair times and Linkprobe does not (the first send, the last
-  // read); correct averages have stayed below 0.7 of the plain pair, loaded or not.
+  // read shows more. The fastest block of the plain pair counts: other work on the machine slows
+  // some measurements, of either kind, but not every one of the plain pair's. The margin covers
+  // what the plain pair times and Linkprobe does not (the first send, the last read).
+  //
+  // The plain pair never runs while the programs move a TCP block, so that neither slows the
+  // other: it runs before the client starts, after it ends, and in the gaps after a download. A
+  // client that has just finished one runs its UDP tests next (a window of 200 ms, its report at
+  // least 201 ms after it, then a stream of 300 ms): its next TCP block is at least 700 ms away
+  // from the end of the download, which came after the previous look at the block began.
   constexpr int kPlainBlocks = 100;
-  constexpr int kPlainBlocksPerLook = 20;
+  constexpr int kPlainBlocksPerGap = 20;
+  constexpr auto kGap = std::chrono::milliseconds(600);
+  constexpr auto kGapLeftToStart = std::chrono::milliseconds(300);
   constexpr double kMargin = 1.5;
+  using Clock = std::chrono::steady_clock;
   double plain = PlainLoopbackMbps(kPlainBlocks);
   ASSERT_GT(plain, 0) << "no plain loopback connection";
 
@@ -246,20 +253,35 @@ TEST_F(ConsoleClient, TCPRatesStayWithinWhatAPlainSocketPairMoves) {
   client.start(kBin + QStringLiteral("/lpclient"), ClientArgs());
   ASSERT_TRUE(client.waitForStarted(5000)) << client.errorString().toStdString();
   QMap<QString, QString> f;
+  double downloads = 0;
+  Clock::time_point previousLook = Clock::now();
+  int gapsMeasured = 0;
   // Past the first blocks of 1.5 MB: three blocks of each direction at the size the rate gives.
   WaitUntil(
       [&] {
-        plain = std::max(plain, PlainLoopbackMbps(kPlainBlocksPerLook));
+        const Clock::time_point look = Clock::now();
         f = ReadBlock();
+        if (Field(f, "TCPDownCount") > downloads) {
+          downloads = Field(f, "TCPDownCount");
+          const Clock::time_point gapEnd = previousLook + kGap;
+          if (Clock::now() + kGapLeftToStart <= gapEnd) {
+            const double gapPlain = PlainLoopbackMbps(kPlainBlocksPerGap);
+            if (Clock::now() <= gapEnd) {
+              plain = std::max(plain, gapPlain);
+              ++gapsMeasured;
+            }
+          }
+        }
+        previousLook = look;
         return Field(f, "TCPUpCount") >= 4 && Field(f, "TCPDownCount") >= 4;
       },
-      60000);
+      60000, kResultsPollMs);
   ASSERT_GE(Field(f, "TCPDownCount"), 4) << "client output: " << client.readAll().toStdString();
   EndProcess(client);
   plain = std::max(plain, PlainLoopbackMbps(kPlainBlocks));
+  std::printf("plain socket pair %.0f Mbps, %d of it measured between blocks\n", plain, gapsMeasured);
   for (const char* rate : {"TCPUpAvg", "TCPDownAvg"}) {
-    std::printf("%s %.0f Mbps, plain socket pair %.0f Mbps (%.2f of it)\n", rate, Field(f, rate), plain,
-                Field(f, rate) / plain);
+    std::printf("%s %.0f Mbps (%.2f of the plain pair)\n", rate, Field(f, rate), Field(f, rate) / plain);
     EXPECT_LE(Field(f, rate), kMargin * plain) << rate << " against a plain socket pair's " << plain << " Mbps";
   }
 }
