@@ -6,6 +6,8 @@
 // until it is destroyed. Needs no event loop.
 #pragma once
 
+#include "net/socket_ops.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -69,26 +71,18 @@ class ReceiveStampsOn {
       return Round::kFailed;
     }
     char byte = 0;
-    iovec iov{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    if (::recvmsg(m_receiver, &msg, 0) != 1) {
-      Fail("recvmsg");
+    timespec stamp{};
+    if (sockops::ReceiveWithArrivalTime(m_receiver, &byte, 1, 0, stamp) != 1) {
+      Fail("recv");
       return Round::kFailed;
     }
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
-      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) return Round::kStamped;
+    if (stamp.tv_sec != 0 || stamp.tv_nsec != 0) return Round::kStamped;
     return Round::kUnstamped;
   }
 
   bool SwitchOn(int timeoutMs) {
     if (!Connect()) return false;
-    const int one = 1;
-    if (::setsockopt(m_receiver, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one) != 0) return Fail("SO_TIMESTAMPNS");
+    sockops::EnableArrivalTimes(m_receiver);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
       const Round r = SendAndReadOneByte();
