@@ -230,10 +230,12 @@ double PlainLoopbackMbps(int blocks) {
 
 TEST_F(ConsoleClient, TCPRatesStayWithinWhatAPlainSocketPairMoves) {
   // Linkprobe times blocks of at most 5 MB over the same loopback; it cannot move them much
-  // faster than a plain connection moves the same blocks. A clock that starts after bytes were
-  // read shows more. The fastest block of the plain pair counts: other work on the machine slows
-  // some measurements, of either kind, but not every one of the plain pair's. The margin covers
-  // what the plain pair times and Linkprobe does not (the first send, the last read).
+  // faster than a plain connection moves the same blocks. This is a ceiling: a clock that starts
+  // after bytes were read goes past it only when much of a block was in before that read (the
+  // engine tests catch it every time). The fastest block of the plain pair counts: other work on
+  // the machine slows some measurements, of either kind, but not every one of the plain pair's.
+  // The margin covers what the plain pair times and Linkprobe does not (the first send, the last
+  // read).
   //
   // The plain pair never runs while the programs move a TCP block, so that neither slows the
   // other: it runs before the client starts, after it ends, and in the gaps after a download. A
