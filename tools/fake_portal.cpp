@@ -11,6 +11,9 @@
 //   flood <n> <key> <type>:<value>...
 //                              emit n SettingChanged for key, cycling through the values, and
 //                              store the last one emitted
+//   trickle <n> <ms> <key> <type>:<value>...
+//                              as flood, but answer at once and emit one signal every ms
+//                              milliseconds; the value is stored when the last one goes out
 //   reads                      answer "ok <n>": the Read/ReadOne/ReadAll calls received so far
 // It prints "ready" once it owns the name, and ends when standard input closes.
 #include <QCoreApplication>
@@ -22,6 +25,7 @@
 #include <QDBusVariant>
 #include <QMap>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <cstdio>
@@ -160,6 +164,31 @@ bool ParseValue(const QString& spec, QVariant* value) {
   return ok;
 }
 
+// The values of a flood or trickle, from words[from] on.
+bool ParseCycle(const QStringList& words, qsizetype from, QVariantList* cycle) {
+  for (qsizetype i = from; i < words.size(); ++i) {
+    QVariant value;
+    if (!ParseValue(words[i], &value)) return false;
+    *cycle << value;
+  }
+  return !cycle->isEmpty();
+}
+
+// Emits count signals for key, one each interval, then stores the last value.
+void Trickle(FakeSettings& settings, const QString& key, const QVariantList& cycle, int count, int intervalMs) {
+  auto* timer = new QTimer(&settings);
+  timer->setInterval(intervalMs);
+  QObject::connect(timer, &QTimer::timeout, &settings, [&settings, timer, key, cycle, count, sent = 0]() mutable {
+    const QVariant& value = cycle[sent % cycle.size()];
+    Q_EMIT settings.SettingChanged(kNamespace, key, QDBusVariant(value));
+    if (++sent < count) return;
+    settings.values.insert(key, value);
+    timer->stop();
+    timer->deleteLater();
+  });
+  timer->start();
+}
+
 QString Run(FakeSettings& settings, const QString& line) {
   const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
   if (words.size() == 3 && (words[0] == QLatin1String("set") || words[0] == QLatin1String("store"))) {
@@ -183,15 +212,20 @@ QString Run(FakeSettings& settings, const QString& line) {
     bool ok = false;
     const int count = words[1].toInt(&ok);
     QVariantList cycle;
-    for (qsizetype i = 3; ok && i < words.size(); ++i) {
-      QVariant value;
-      ok = ParseValue(words[i], &value);
-      cycle << value;
-    }
-    if (!ok || count < 1) return QStringLiteral("error bad flood: ") + line;
+    if (!ok || count < 1 || !ParseCycle(words, 3, &cycle)) return QStringLiteral("error bad flood: ") + line;
     for (int i = 0; i < count; ++i)
       Q_EMIT settings.SettingChanged(kNamespace, words[2], QDBusVariant(cycle[i % cycle.size()]));
     settings.values.insert(words[2], cycle[(count - 1) % cycle.size()]);
+    return QStringLiteral("ok");
+  }
+  if (words.size() >= 5 && words[0] == QLatin1String("trickle")) {
+    bool countOk = false, msOk = false;
+    const int count = words[1].toInt(&countOk);
+    const int intervalMs = words[2].toInt(&msOk);
+    QVariantList cycle;
+    if (!countOk || !msOk || count < 1 || intervalMs < 0 || !ParseCycle(words, 4, &cycle))
+      return QStringLiteral("error bad trickle: ") + line;
+    Trickle(settings, words[3], cycle, count, intervalMs);
     return QStringLiteral("ok");
   }
   if (words.size() == 1 && words[0] == QLatin1String("reads")) return QStringLiteral("ok %1").arg(settings.reads);

@@ -9,7 +9,7 @@
 FakePortal::~FakePortal() { Stop(); }
 
 bool FakePortal::Start(QString* error) {
-  if (QDBusConnection::sessionBus().isConnected() == false) {
+  if (!AppearancePortalBus().isConnected()) {
     *error = QStringLiteral("no session bus: run under dbus-run-session");
     return false;
   }
@@ -52,7 +52,7 @@ void FakePortal::Stop() {
   }
   // Until the bus has told this process that the name is free, a later portal's signals could
   // be taken for the old owner's: wait for the name to go, then deliver what the bus sent.
-  QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+  QDBusConnectionInterface* bus = AppearancePortalBus().interface();
   WaitUntil([bus] { return !bus->isServiceRegistered(QLatin1String(kPortalService)).value(); }, 5000, 5);
   QCoreApplication::processEvents();
 }
@@ -86,7 +86,7 @@ void ResetAppearanceState() {
 
 void AppearanceTest::SetUp() {
   StopAppearanceObserver();
-  UseAppearancePortal(QDBusConnection::sessionBus());
+  UseAppearancePortal(AppearancePortalBus());
   ResetAppearanceState();
 }
 

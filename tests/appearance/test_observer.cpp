@@ -7,28 +7,34 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPalette>
+#include <QThread>
 #include <QWidget>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
-// Receives the portal's SettingChanged itself: once it has one, the observer's copy of the same
-// signal has been delivered too.
-struct SignalProbe : QObject {
-  Q_OBJECT
- public:
-  SignalProbe() {
-    AppearancePortal().ConnectSettingChanged(this, SLOT(SettingChanged(QString, QString, QDBusVariant)));
+// The change signals that reach the observer itself. Each comes from the bus thread as a queued
+// call on the observer, so each such call handed to it is one signal taken: its slot has run
+// once the event has been handled.
+struct SignalLog : QObject {
+  explicit SignalLog(TStyleObserver* observer) {
     clock.start();
+    observer->installEventFilter(this);
   }
-  int count = 0;
-  std::vector<qint64> receivedMs;  // when each signal came, on `clock`
-  QElapsedTimer clock;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MetaCall) receivedMs.push_back(clock.elapsed());
+    return false;
+  }
+  int Count() const { return int(receivedMs.size()); }
 
   // How many checks the observer's burst rule allows for the signals from `from` on: a burst
   // ends when it falls quiet or reaches its limit, so one check for the first burst, one for
@@ -42,36 +48,33 @@ struct SignalProbe : QObject {
     for (size_t i = from + 1; i < receivedMs.size(); ++i) allowed += receivedMs[i] - receivedMs[i - 1] >= kQuietMs;
     return allowed;
   }
- public Q_SLOTS:
-  void SettingChanged(const QString&, const QString&, const QDBusVariant&) {
-    ++count;
-    receivedMs.push_back(clock.elapsed());
-  }
+
+  std::vector<qint64> receivedMs;  // when each signal came, on `clock`
+  QElapsedTimer clock;
 };
+
+bool CheckPending() { return AppearanceObserver() && AppearanceObserver()->CheckPending(); }
 
 // The start-up of a program: state, style, observer, with the portal's first values.
 class ObserverTest : public AppearanceTest {
  protected:
   void Start(const QStringList& commands) {
     StartPortal(commands);
-    // Listeners connect once the portal owns its name, as a program that starts on a desktop.
-    probe = std::make_unique<SignalProbe>();
     TUIHelper::InitAppearanceState();
     ApplyAccentStyle();
     StartAppearanceObserver();
+    taken = std::make_unique<SignalLog>(AppearanceObserver());
     recorder.Loads.clear();  // the start-up load; the tests look at what changes bring
   }
-  // A portal command whose signal the test waits for (delivered to the observer as well), and
-  // the check that the observer makes of it.
+  // A portal command that sends one signal, and the check that the observer makes of it.
   void Change(const QString& command) {
-    const int before = probe->count;
+    const int before = taken->Count();
     ASSERT_TRUE(portal.Command(command)) << command.toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return probe->count > before && !CheckPending(); }));
+    ASSERT_TRUE(WaitUntil([&] { return taken->Count() > before && !CheckPending(); }));
   }
-  static bool CheckPending() { return AppearanceObserver() && AppearanceObserver()->CheckPending(); }
 
   AppearanceRecorder recorder;
-  std::unique_ptr<SignalProbe> probe;
+  std::unique_ptr<SignalLog> taken;
 };
 
 TEST_F(ObserverTest, StartUpLoadsTheStyleOfTheDesktop) {
@@ -219,19 +222,38 @@ INSTANTIATE_TEST_SUITE_P(Desktops, ThemeChangeTest,
                          ::testing::Values(ThemeCase{"NoPortal", nullptr}, ThemeCase{"NoPreference", "u:0"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// Counts the portal's signals on the portal's connection.
+struct BusListener : QObject {
+  Q_OBJECT
+ public:
+  BusListener() { AppearancePortal().ConnectSettingChanged(this, SLOT(SettingChanged(QString, QString, QDBusVariant))); }
+  ~BusListener() override {
+    AppearancePortal().DisconnectSettingChanged(this, SLOT(SettingChanged(QString, QString, QDBusVariant)));
+  }
+  int count = 0;
+ public Q_SLOTS:
+  void SettingChanged(const QString&, const QString&, const QDBusVariant&) { ++count; }
+};
+
 TEST_F(ObserverTest, AStoppedObserverFollowsNothing) {
   Start({QStringLiteral("store color-scheme u:2")});
   StopAppearanceObserver();
   EXPECT_EQ(AppearanceObserver(), nullptr);
-  Change(QStringLiteral("set color-scheme u:1"));
+  // No observer is left to watch: the wait ends once the signal has reached this connection.
+  BusListener listener;
+  const auto scheme = AppearancePortal().LastColorScheme();
+  ASSERT_TRUE(portal.Command(QStringLiteral("set color-scheme u:1")));
+  ASSERT_TRUE(WaitUntil([&] { return listener.count == 1; }));
   QCoreApplication::processEvents();
   EXPECT_TRUE(recorder.Messages.empty());
   EXPECT_FALSE(TUIHelper::IsDarkMode);
+  EXPECT_EQ(AppearancePortal().LastColorScheme(), scheme) << "nothing took the signal";
 }
 
 // A burst of change signals: a portal that answers no call (a read would wait out its time-out
-// on the GUI thread for every signal) and one that floods. Each burst ends on a value other than
-// the start's, after values that differ from it too.
+// on the GUI thread for every signal) and sends a signal every few milliseconds, so that they
+// come one by one, and one that floods, so that they come in heaps. Each burst ends on a value
+// other than the start's, after values that differ from it too.
 struct BurstCase {
   const char* name;
   std::vector<const char*> start;
@@ -255,16 +277,16 @@ TEST_P(SignalBurstTest, TakesTheLastValuesAndMakesNoMoreChangesThanTheBurstRuleA
   if (c.stalled) {
     ASSERT_TRUE(portal.Command(QStringLiteral("stall on")));
   }
-  const int before = probe->count;
+  const int before = taken->Count();
   ASSERT_TRUE(portal.Command(QLatin1String(c.flood)));
-  ASSERT_TRUE(WaitUntil([&] { return probe->count == before + c.signals && !CheckPending(); }, 60000))
-      << probe->count - before;
+  ASSERT_TRUE(WaitUntil([&] { return taken->Count() == before + c.signals && !CheckPending(); }, 60000))
+      << taken->Count() - before;
   // A flood that the machine delivers within one burst makes exactly one change; a slower one
   // (a loaded or instrumented build) may make one more each time it reaches the limit.
-  const int allowed = probe->ChecksAllowedFrom(size_t(before));
+  const int allowed = taken->ChecksAllowedFrom(size_t(before));
   ASSERT_GE(recorder.Messages.size(), 1u);
   EXPECT_LE(int(recorder.Messages.size()), allowed)
-      << "signals over " << probe->receivedMs.back() - probe->receivedMs[size_t(before)] << " ms";
+      << "signals over " << taken->receivedMs.back() - taken->receivedMs[size_t(before)] << " ms";
   for (const auto& m : recorder.Messages) {
     EXPECT_EQ(m.Flags.AccentChanged, c.flags.AccentChanged);
     EXPECT_EQ(m.Flags.LightDarkChanged, c.flags.LightDarkChanged);
@@ -276,7 +298,7 @@ TEST_P(SignalBurstTest, TakesTheLastValuesAndMakesNoMoreChangesThanTheBurstRuleA
 
 INSTANTIATE_TEST_SUITE_P(
     Portals, SignalBurstTest,
-    ::testing::Values(BurstCase{"Stalled", {"store color-scheme u:2"}, true, "flood 40 color-scheme u:2 u:1", 40,
+    ::testing::Values(BurstCase{"Stalled", {"store color-scheme u:2"}, true, "trickle 40 5 color-scheme u:2 u:1", 40,
                                 {false, true}, "st_blue_dk"},
                       BurstCase{"Flood",
                                 {"store color-scheme u:2", "store accent-color ddd:0,0.478,1"},
@@ -286,6 +308,43 @@ INSTANTIATE_TEST_SUITE_P(
                                 {true, false},
                                 "st_green"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// A program's start-up while the desktop floods changes, before the program's event loop has run
+// once: the observer is handed each signal as it comes and in order, so the last value wins.
+// Runs in a process of its own, whose first bus connections are the program's.
+[[noreturn]] void StartUpBesideAFlood() {
+  const auto fail = [](const std::string& what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::_Exit(1);
+  };
+  FakePortal portal;
+  QString error;
+  if (!portal.Start(&error)) fail("fake portal: " + error.toStdString());
+  if (!portal.Command(QStringLiteral("store color-scheme u:2"))) fail("fake portal refused a command");
+  TAppearanceStartup startup;  // as main() does
+  SignalLog taken(AppearanceObserver());
+  constexpr int kSignals = 40;  // light, dark, ..., dark
+  if (!portal.Command(QStringLiteral("flood %1 color-scheme u:2 u:1").arg(kSignals))) fail("no flood");
+  // Still no event loop: hand on only the calls queued for the observer.
+  QDeadlineTimer deadline(10000);
+  while (taken.Count() < kSignals && !deadline.hasExpired()) {
+    QCoreApplication::sendPostedEvents(AppearanceObserver(), QEvent::MetaCall);
+    QThread::usleep(200);
+  }
+  if (taken.Count() < kSignals)
+    fail("the observer took " + std::to_string(taken.Count()) + " of " + std::to_string(kSignals) +
+         " signals before the event loop ran: the connection held them back");
+  if (AppearancePortal().LastColorScheme() != TColorScheme::Dark) fail("an older value was taken last");
+  if (!WaitUntil([] { return !CheckPending(); })) fail("the check never ran");
+  if (!TUIHelper::IsDarkMode || TStyleManager::Instance().StyleName() != QLatin1String("st_blue_dk"))
+    fail("the start-up ended on " + TStyleManager::Instance().StyleName().toStdString());
+  std::_Exit(0);
+}
+
+TEST(AppearanceStartUp, SignalsThatComeBeforeTheEventLoopRunsAreTakenInOrder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, not a fork of this one
+  EXPECT_EXIT(StartUpBesideAFlood(), ::testing::ExitedWithCode(0), "");
+}
 
 TEST(StyleResources, AllSixteenLoadWithTheirAccentAndAppearance) {
   for (int i = 0; i < 8; ++i) {

@@ -104,9 +104,18 @@ std::unique_ptr<TAppearancePortal>& PortalSlot() {
 }
 }  // namespace
 
+QDBusConnection AppearancePortalBus() {
+  // Not QDBusConnection::sessionBus(): opened on the main thread before the event loop runs, that
+  // shared connection sets aside what arrives until the loop's first pass, and then hands on the
+  // messages it has not set aside yet before those it has. The last SettingChanged taken wins, so
+  // a change made while the program starts could leave it on an older value. A named connection
+  // delivers as it reads.
+  return QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("lp_appearance_portal"));
+}
+
 TAppearancePortal& AppearancePortal() {
   auto& portal = PortalSlot();
-  if (!portal) portal = std::make_unique<TAppearancePortal>(QDBusConnection::sessionBus());
+  if (!portal) portal = std::make_unique<TAppearancePortal>(AppearancePortalBus());
   return *portal;
 }
 

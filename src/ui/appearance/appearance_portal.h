@@ -64,7 +64,10 @@ class TAppearancePortal {
   std::optional<TAlphaColor> m_accentColor;
 };
 
-// The portal that the appearance state reads: the session bus unless UseAppearancePortal chose
-// another connection (tests and programs that want no bus).
+// The portal that the appearance state reads: over AppearancePortalBus unless UseAppearancePortal
+// chose another connection (tests and programs that want no bus).
 TAppearancePortal& AppearancePortal();
 void UseAppearancePortal(const QDBusConnection& bus);
+// The portal's own connection to the session bus. It hands on the change signals in the order
+// they came from the first moment, also before the program's event loop has run.
+QDBusConnection AppearancePortalBus();
