@@ -2,6 +2,7 @@
 // the shared results block (read with lp_results_reader), a fifth argument "noudp" leaves the
 // UDP tests out, and the client ends when the process that started it ends.
 #include "e2e_support.h"
+#include "support/bounded_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -187,7 +188,7 @@ double PlainLoopbackMbps(int blocks) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
   };
-  std::thread writer([port, blocks, &blockStart, &nowNs] {
+  BoundedThread writer([port, blocks, &blockStart, &nowNs] {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_storage to;
     const socklen_t toLen = SocketAddress(/*ipv6=*/false, port, /*loopback=*/true, to);
@@ -224,7 +225,7 @@ double PlainLoopbackMbps(int blocks) {
     if (::send(in, "k", 1, MSG_NOSIGNAL) != 1) break;
   }
   if (in >= 0) ::close(in);
-  writer.join();
+  writer.Join();
   return best;
 }
 

@@ -237,7 +237,7 @@ TEST(ReadPath, UdpDatagramsWithoutAHandlerAreDrainedAndNotDeliveredLater) {
     for (int i = 0; i < n; ++i) ::sendto(out, &tag, 1, 0, reinterpret_cast<sockaddr*>(&to), toLen);
   };
   send('x', 200);  // more than one batch, nobody listening
-  ASSERT_TRUE(WaitUntil([&] { return QueuedOn(receiver.HSocket()) == 0; }));
+  ASSERT_TRUE(WaitTakenOff(receiver.HSocket()));
   QByteArray got;
   receiver.OnDataAvailable = [&](TWSocket* s, quint16) { got += s->ReceiveStrA(); };
   send('y', 3);

@@ -145,7 +145,7 @@ TEST_F(ProcessHelperTest, HungToolIsStoppedAtTheTimeLimit)
         const QString pidFile = dir_.filePath(QStringLiteral("hung.pid"));
         int32_t retCode = 5;
         const QString out = TVelkProcessHelper::RunConsoleProcessAndGetOutputEx(
-            tool, pidFile, retCode, false, QString(), 300);
+            tool, pidFile, retCode, false, QString(), 1000);
         EXPECT_EQ(out, QString()) << c.label;
         EXPECT_EQ(retCode, -1) << c.label;
 

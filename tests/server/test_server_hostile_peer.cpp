@@ -128,11 +128,7 @@ TEST_P(UdpStranger, DatagramsFromAnotherHostThanTheClientAreDropped) {
   auto deliver = [&](const RawFd& from, quint8 batch, qint32 seq) {
     WriteDatagramHeader(d.data(), batch, seq);
     ASSERT_TRUE(SendDatagram(from.get(), false, port, d)) << strerror(errno);
-    ASSERT_TRUE(WaitUntil([&] {
-      int pending = 0;
-      ::ioctl(engine->UDPServer->HSocket(), FIONREAD, &pending);
-      return pending == 0;
-    }));
+    ASSERT_TRUE(WaitTakenOff(engine->UDPServer->HSocket()));
   };
   auto strangerSends = [&] {
     deliver(stranger, 255, 1);

@@ -357,11 +357,7 @@ TEST_F(ServerEngineTest, UdpReceiverCountsOnlyArmedWholeDatagramsOfNewBatches) {
   auto deliver = [&](quint8 batch, qint32 seq, int size = 100) {
     WriteDatagramHeader(d.data(), batch, seq);
     ASSERT_TRUE(SendDatagram(udp.get(), false, port, d.left(size))) << strerror(errno);
-    ASSERT_TRUE(WaitUntil([&] {
-      int pending = 0;
-      ::ioctl(engine->UDPServer->HSocket(), FIONREAD, &pending);
-      return pending == 0;
-    }));
+    ASSERT_TRUE(WaitTakenOff(engine->UDPServer->HSocket()));
   };
   auto report = [&] {
     const QByteArray rec = RecvExactPumping(control.get(), 32, 5000);

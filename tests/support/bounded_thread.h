@@ -28,7 +28,15 @@ class BoundedThread {
     });
   }
   BoundedThread(BoundedThread&&) = default;
-  BoundedThread& operator=(BoundedThread&&) = default;
+  // A running thread is joined first: it still uses its state.
+  BoundedThread& operator=(BoundedThread&& other) {
+    if (this != &other) {
+      Join();
+      state_ = std::move(other.state_);
+      thread_ = std::move(other.thread_);
+    }
+    return *this;
+  }
   ~BoundedThread() { Join(); }
 
   bool Joinable() const { return thread_.joinable(); }

@@ -2,6 +2,8 @@
 // whether IPv6 works here, and whether something listens on a TCP port.
 #pragma once
 
+#include "support/wait_until.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -115,6 +117,19 @@ inline bool ListeningOnTcpPort(quint16 port) {
     }
   }
   return false;
+}
+
+// Lets code on this thread take what was just sent to its socket fd (at least one byte): waits,
+// without running the event loop, until the system holds it for reading, so that an empty queue
+// cannot mean "not there yet", then runs the loop until fd holds nothing more.
+inline bool WaitTakenOff(int fd, int timeoutMs = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (int n = -1; ::ioctl(fd, FIONREAD, &n) != 0 || n == 0; std::this_thread::yield())
+    if (std::chrono::steady_clock::now() > deadline) return false;
+  return WaitUntil([fd] {
+    int n = -1;
+    return ::ioctl(fd, FIONREAD, &n) == 0 && n == 0;
+  }, timeoutMs);
 }
 
 // Waits, without running the event loop, until the system holds exactly `bytes` for reading on
