@@ -65,6 +65,9 @@ class FakeServer {
   int ControlConnections() const { return controlConnections_; }
   int DataConnections() const { return dataConnections_; }
   std::vector<QByteArray> Records() const;  // every control record, in arrival order
+  // The control records that had come when upload n (from 1) was in; empty until then. A client
+  // sends nothing of its next cycle before that upload, so these are the cycles before it.
+  std::vector<QByteArray> RecordsBeforeUpload(int n) const;
   int CountRecords(quint8 code) const;
   std::optional<QByteArray> LastRecord(quint8 code) const;
   int UploadsCompleted() const { return uploadsCompleted_; }
@@ -108,6 +111,7 @@ class FakeServer {
   std::vector<std::shared_ptr<Conn>> conns_;
   std::vector<BoundedThread> readers_;
   std::vector<QByteArray> records_;
+  std::vector<size_t> recordsAtUpload_;  // records_.size() when each upload was in
   QByteArray versionReply_;
   bool busy_ = false;
   std::optional<double> tcpReportRate_;

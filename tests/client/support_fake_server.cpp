@@ -133,6 +133,12 @@ std::vector<QByteArray> FakeServer::Records() const {
   return records_;
 }
 
+std::vector<QByteArray> FakeServer::RecordsBeforeUpload(int n) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (n < 1 || size_t(n) > recordsAtUpload_.size()) return {};
+  return {records_.begin(), records_.begin() + std::ptrdiff_t(recordsAtUpload_[size_t(n - 1)])};
+}
+
 int FakeServer::CountRecords(quint8 code) const {
   std::lock_guard<std::mutex> lock(mu_);
   int n = 0;
@@ -370,6 +376,7 @@ void FakeServer::OnDataBytes(const char* p, size_t n) {
       {
         std::lock_guard<std::mutex> lock(mu_);
         rate = tcpReportRate_;
+        recordsAtUpload_.push_back(records_.size());
       }
       ++uploadsCompleted_;
       if (rate) SendControl(BuildTCPReportRecord(*rate));

@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -113,11 +114,6 @@ class WithHarness : public Base {
 };
 
 using ClientEngine = WithHarness<::testing::Test>;
-
-int QueuedOn(int fd) {
-  int n = -1;
-  return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Full cycles, over IPv4 and IPv6.
@@ -535,9 +531,14 @@ TEST_F(ClientEngine, TCPOnlyCycleIsUploadDownloadAndThreePings) {
   h.server.SetServeDownloads(true);
   h.engine->ConnectClick();
   ASSERT_TRUE(WaitUntil([&] { return h.server.UploadsCompleted() == 2; })) << h.view.Texts().join('\n').toStdString();
-  EXPECT_EQ(h.server.CountRecords(cmdPing), 3);
-  EXPECT_EQ(h.server.CountRecords(cmdRequestTCP), 1);
-  EXPECT_EQ(h.server.CountRecords(cmdRequestUDP), 0);
+  // The first cycle, whatever of the second has come since.
+  const std::vector<QByteArray> first = h.server.RecordsBeforeUpload(2);
+  const auto count = [&first](quint8 code) {
+    return std::count_if(first.begin(), first.end(), [code](const QByteArray& r) { return quint8(r.at(0)) == code; });
+  };
+  EXPECT_EQ(count(cmdPing), 3);
+  EXPECT_EQ(count(cmdRequestTCP), 1);
+  EXPECT_EQ(count(cmdRequestUDP), 0);
   EXPECT_EQ(h.server.UdpDatagrams(), 0);
   EXPECT_EQ(h.R().TCPDownCount, 1);
   EXPECT_EQ(h.R().UDPDownCount + h.R().UDPUpCount, 0);
@@ -789,7 +790,7 @@ TEST_F(ClientEngine, DatagramsFromAnotherPortThanTheServersSenderAreDropped) {
     ASSERT_EQ(::sendto(stranger.fd, d.constData(), size_t(d.size()), 0, reinterpret_cast<sockaddr*>(&to), toLen),
               d.size())
         << strerror(errno);
-    ASSERT_TRUE(WaitUntil([&] { return QueuedOn(e.UDPData.HSocket()) == 0; }));
+    ASSERT_TRUE(WaitTakenOff(e.UDPData.HSocket()));
   };
 
   e.LastActivity = 0;

@@ -256,8 +256,7 @@ TEST_P(SocketLayerTest, UnhandledDataIsDiscardedWithoutSpinning) {
   client->Connect();
   ASSERT_TRUE(WaitUntil([&] { return accepted && client->State() == wsConnected; }));
   accepted->SendStr("dropped");  // nobody listens on the client yet
-  ASSERT_TRUE(WaitUntil([&] { return accepted->BufferedByteCount() == 0; }));
-  WaitUntil([] { return false; }, 100);
+  ASSERT_TRUE(WaitTakenOff(client->HSocket()));
   client->OnDataAvailable = [&](TWSocket* s, quint16) { got += s->ReceiveStrA(); };
   accepted->SendStr("kept");
   ASSERT_TRUE(WaitUntil([&] { return got.endsWith("kept"); }));
