@@ -34,11 +34,6 @@ bool WriteAll(int fd, const QByteArray& data) {
   return true;
 }
 
-int QueuedOn(int fd) {
-  int n = -1;
-  return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
-}
-
 TEST(ReadPath, TcpEventComesBeforeItsBytesAreReadAndItsReadTakesWhatIsThereThen) {
   ConnectedPair pair;
   ASSERT_GE(pair.peer, 0) << "no connection";

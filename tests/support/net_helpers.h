@@ -119,28 +119,35 @@ inline bool ListeningOnTcpPort(quint16 port) {
   return false;
 }
 
+// What the system holds for reading on fd (FIONREAD: a datagram socket's next datagram); -1 on
+// error.
+inline int QueuedOn(int fd) {
+  int n = -1;
+  return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+// Spins, without running the event loop, until cond() holds, for at most timeoutMs.
+template <class Cond>
+bool SpinUntil(Cond cond, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// Waits, without running the event loop, until the system holds exactly `bytes` for reading on
+// fd, for at most timeoutMs. Lets a test put data in place before the code under test sees any
+// event.
+inline bool WaitQueued(int fd, int bytes, int timeoutMs = 5000) {
+  return SpinUntil([&] { return QueuedOn(fd) == bytes; }, timeoutMs);
+}
+
 // Lets code on this thread take what was just sent to its socket fd (at least one byte): waits,
 // without running the event loop, until the system holds it for reading, so that an empty queue
 // cannot mean "not there yet", then runs the loop until fd holds nothing more.
 inline bool WaitTakenOff(int fd, int timeoutMs = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (int n = -1; ::ioctl(fd, FIONREAD, &n) != 0 || n == 0; std::this_thread::yield())
-    if (std::chrono::steady_clock::now() > deadline) return false;
-  return WaitUntil([fd] {
-    int n = -1;
-    return ::ioctl(fd, FIONREAD, &n) == 0 && n == 0;
-  }, timeoutMs);
-}
-
-// Waits, without running the event loop, until the system holds exactly `bytes` for reading on
-// fd (FIONREAD), for at most timeoutMs. Lets a test put data in place before the code under
-// test sees any event.
-inline bool WaitQueued(int fd, int bytes, int timeoutMs = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    int n = -1;
-    if (::ioctl(fd, FIONREAD, &n) == 0 && n == bytes) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
+  return SpinUntil([fd] { return QueuedOn(fd) > 0; }, timeoutMs) &&
+         WaitUntil([fd] { return QueuedOn(fd) == 0; }, timeoutMs);
 }
