@@ -6,7 +6,7 @@
 #include "client/engine/client_results.h"
 #include "platform/qstring_print.h"
 #include "server/app/frm_server.h"
-#include "support/net_helpers.h"
+#include "support/test_ports.h"
 #include "support/wait_until.h"
 #include "ui/views/chart_widget.h"
 
@@ -96,7 +96,9 @@ class WindowAppearanceTest : public AppearanceTest {
   void StartPrograms(const QStringList& portalCommands) {
     StartPortal(portalCommands);
     appearance.emplace();
-    server = std::make_unique<TfrmServer>(QStringList{QString::number(FreeServerPort(false))},
+    serverPorts = ClaimServerPorts(/*ipv6=*/false);
+    ASSERT_TRUE(serverPorts.Valid()) << serverPorts.Error();
+    server = std::make_unique<TfrmServer>(QStringList{QString::number(serverPorts.Port())},
                                           [](const QUrl&) { return true; });
     client = std::make_unique<TfrmClient>(ParseClientArgs({}, nullptr));
     client->SetUrlOpener([](const QUrl&) {});
@@ -144,6 +146,7 @@ class WindowAppearanceTest : public AppearanceTest {
 
   QTemporaryDir configDir;
   std::optional<TAppearanceStartup> appearance;
+  TestPorts serverPorts;  // the server window listens on them
   std::unique_ptr<TfrmServer> server;
   std::unique_ptr<TfrmClient> client;
 };

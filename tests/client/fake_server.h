@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include "support/bounded_thread.h"
+#include "support/test_ports.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -40,7 +41,7 @@ class FakeServer {
   FakeServer& operator=(const FakeServer&) = delete;
 
   // Switches the system's receive stamping on, then listens on the loopback address (TCP and
-  // UDP on one port). False with error text on failure.
+  // UDP on one port of the test's own, sending from the next). False with error text on failure.
   bool Start(std::string& error);
   int Port() const { return port_; }
   const char* Loopback() const { return ipv6_ ? "::1" : "127.0.0.1"; }
@@ -98,6 +99,7 @@ class FakeServer {
   bool ipv6_;
   // Every first arrival it records has the system's stamp: on before anything can connect.
   std::unique_ptr<ReceiveStampsOn> stamps_;
+  TestPorts ports_;  // P and P + 1, held until the sockets below are closed
   int port_ = 0;
   int listenFd_ = -1;
   int udpFd_ = -1;

@@ -68,38 +68,31 @@ bool FakeServer::Start(std::string& error) {
     error = "receive stamping: " + stamps_->Error();
     return false;
   }
-  const int family = ipv6_ ? AF_INET6 : AF_INET;
-  for (int attempt = 0; attempt < 20 && udpSendFd_ < 0; ++attempt) {
-    if (listenFd_ >= 0) ::close(listenFd_);
-    if (udpFd_ >= 0) ::close(udpFd_);
-    udpFd_ = -1;
-    listenFd_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_storage ss;
-    socklen_t len = SocketAddress(ipv6_, 0, /*loopback=*/true, ss);
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(listenFd_, 8) != 0) {
-      error = std::string("TCP listener: ") + std::strerror(errno);
-      return false;
-    }
-    port_ = LocalPortOf(listenFd_);
-    const int udp = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    len = SocketAddress(ipv6_, quint16(port_), /*loopback=*/true, ss);
-    if (udp >= 0 && ::bind(udp, reinterpret_cast<sockaddr*>(&ss), len) == 0) {
-      udpFd_ = udp;
-    } else {
-      error = std::string("UDP receiver: ") + std::strerror(errno);
-      if (udp >= 0) ::close(udp);
-      continue;
-    }
-    // Downloads leave from port P + 1, as the real server's do.
-    const int sender = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    len = SocketAddress(ipv6_, quint16(port_ + 1), /*loopback=*/true, ss);
-    if (port_ < 65535 && sender >= 0 && ::bind(sender, reinterpret_cast<sockaddr*>(&ss), len) == 0) {
-      udpSendFd_ = sender;
-    } else {
-      error = std::string("UDP sender: ") + std::strerror(errno);
-      if (sender >= 0) ::close(sender);
-    }
+  ports_ = ClaimServerPorts(ipv6_);
+  if (!ports_.Valid()) {
+    error = ports_.Error();
+    return false;
   }
+  port_ = ports_.Port();
+  const int family = ipv6_ ? AF_INET6 : AF_INET;
+  // Binds a new socket of the type to the loopback address and port; -1 with error text.
+  const auto bound = [&](int type, int port, const char* what) {
+    const int fd = ::socket(family, type | SOCK_CLOEXEC, 0);
+    sockaddr_storage ss;
+    const socklen_t len = SocketAddress(ipv6_, quint16(port), /*loopback=*/true, ss);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) == 0 &&
+        (type != SOCK_STREAM || ::listen(fd, 8) == 0))
+      return fd;
+    error = std::string(what) + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return -1;
+  };
+  listenFd_ = bound(SOCK_STREAM, port_, "TCP listener");
+  if (listenFd_ < 0) return false;
+  udpFd_ = bound(SOCK_DGRAM, port_, "UDP receiver");
+  if (udpFd_ < 0) return false;
+  // Downloads leave from port P + 1, as the real server's do.
+  udpSendFd_ = bound(SOCK_DGRAM, port_ + 1, "UDP sender");
   if (udpSendFd_ < 0) return false;
   acceptThread_ = BoundedThread([this] { AcceptLoop(); });
   udpThread_ = BoundedThread([this] { UdpLoop(); });

@@ -6,6 +6,7 @@
 #include "client/engine/client_events.h"
 #include "client/engine/client_results.h"
 #include "platform/shared_memory.h"
+#include "support/test_ports.h"
 #include "support/wait_until.h"
 #include "ui_TfrmClient.h"
 
@@ -20,10 +21,6 @@
 #include <optional>
 #include <vector>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 // The shared results block, read through a mapping of its own; nullopt when it does not exist.
 inline std::optional<TClientResultsBytes> ReadSharedBlock() {
   void* address = nullptr;
@@ -33,21 +30,6 @@ inline std::optional<TClientResultsBytes> ReadSharedBlock() {
   std::memcpy(bytes.data(), address, bytes.size());
   CloseSharedMemory(kClientResultsSize, address, QString::fromLatin1(kSharedResultsName), false);
   return bytes;
-}
-
-// A loopback TCP port that nothing listens on (connections to it are refused).
-inline int ClosedLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  ::close(fd);
-  return port;
 }
 
 class ClientFormTest : public ::testing::Test {
@@ -68,7 +50,16 @@ class ClientFormTest : public ::testing::Test {
   Ui::TfrmClient& ui() { return form->Form(); }
   QString LogText() { return ui().memLog->toPlainText(); }
 
+  // A loopback TCP port that nothing listens on (connections to it are refused): claimed for the
+  // test, so that no other socket of the run takes it meanwhile. 0 when none was found.
+  int ClosedLoopbackPort() {
+    closedPorts = ClaimServerPorts(/*ipv6=*/false);
+    EXPECT_TRUE(closedPorts.Valid()) << closedPorts.Error();
+    return closedPorts.Port();
+  }
+
   QTemporaryDir configDir;
+  TestPorts closedPorts;
   std::unique_ptr<TfrmClient> form;
   std::vector<QUrl> openedUrls;
 };

@@ -1,8 +1,9 @@
 // Running the real programs in end-to-end tests: without a display, with their settings in a
-// folder of the test's own, and lpserver waited for until it listens.
+// folder of the test's own, on ports of the test's own, and lpserver waited for until it listens.
 #pragma once
 
 #include "support/net_helpers.h"
+#include "support/test_ports.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <csignal>
 #include <poll.h>
@@ -31,21 +33,35 @@ inline QProcessEnvironment ProgramEnvironment(const QString& configHome = {}) {
   return env;
 }
 
-// Starts lpserver in env with args and waits until something listens on port, read from the
-// kernel's tables so that no connection place is taken. Set the channel mode before.
+// Waits until the started program itself listens on the TCP port (its own socket, read from the
+// kernel's tables, so that no connection place is taken and no other listener on the port can
+// end the wait). A program that ends first ends the wait with its exit code.
+inline ::testing::AssertionResult WaitUntilListening(QProcess& program, quint16 port,
+                                                     int timeoutMs = kListenTimeoutMs) {
+  const qint64 pid = program.processId();
+  const auto listening = [&] { return ProcessListensOnTcpPort(pid, port); };
+  WaitUntil([&] { return listening() || program.state() == QProcess::NotRunning; }, timeoutMs, 10);
+  if (program.state() == QProcess::Running && listening()) return ::testing::AssertionSuccess();
+  if (program.state() == QProcess::NotRunning) {
+    return ::testing::AssertionFailure()
+           << QFileInfo(program.program()).fileName().toStdString() << " ended before it listened on " << port
+           << (program.exitStatus() == QProcess::CrashExit ? ", by signal " : ", exit code ") << program.exitCode()
+           << ": " << (program.readAllStandardOutput() + program.readAllStandardError()).toStdString();
+  }
+  return ::testing::AssertionFailure() << QFileInfo(program.program()).fileName().toStdString() << " (pid " << pid
+                                       << ") does not listen on " << port << " after " << timeoutMs << " ms"
+                                       << (ListeningSocketInodes(port).isEmpty() ? "" : "; another process does");
+}
+
+// Starts lpserver in env with args and waits until it listens on port. Set the channel mode
+// before.
 inline ::testing::AssertionResult StartListeningServer(QProcess& server, const QProcessEnvironment& env,
                                                        const QStringList& args, quint16 port) {
   server.setProcessEnvironment(env);
   server.start(QStringLiteral(LP_BIN_DIR "/lpserver"), args);
   if (!server.waitForStarted(kExitTimeoutMs))
     return ::testing::AssertionFailure() << "lpserver did not start: " << server.errorString().toStdString();
-  const bool listening =
-      WaitUntil([&] { return ListeningOnTcpPort(port) || server.state() == QProcess::NotRunning; }, kListenTimeoutMs) &&
-      ListeningOnTcpPort(port);
-  if (!listening)
-    return ::testing::AssertionFailure() << "lpserver does not listen on " << port << ": "
-                                         << server.readAll().toStdString();
-  return ::testing::AssertionSuccess();
+  return WaitUntilListening(server, port);
 }
 
 // Ends a program that still runs: SIGTERM, then SIGKILL when it does not end in time.

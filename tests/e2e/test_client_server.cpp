@@ -44,8 +44,9 @@ class ClientAgainstServer : public ::testing::TestWithParam<E2ECase> {
     if (c.ipv6 && !HaveIPv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
     ASSERT_TRUE(QFile::exists(QStringLiteral(LP_BIN_DIR "/lpserver"))) << "build the lpserver target first";
     ASSERT_TRUE(config.isValid());
-    port = FreeServerPort(c.ipv6);
-    ASSERT_NE(port, 0) << "no free port pair";
+    ports = ClaimServerPorts(c.ipv6);
+    ASSERT_TRUE(ports.Valid()) << ports.Error();
+    port = ports.Port();
 
     // The server's family comes from its settings ("rb6": IPv6); the port from the command line.
     const QString dir = config.path() + QStringLiteral("/Velkor/lpserver");
@@ -70,6 +71,7 @@ class ClientAgainstServer : public ::testing::TestWithParam<E2ECase> {
   }
 
   QTemporaryDir config;
+  TestPorts ports;
   quint16 port = 0;
   QProcess server;
   FakeClientView view;

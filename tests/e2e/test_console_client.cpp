@@ -69,8 +69,9 @@ class ConsoleClient : public ::testing::Test {
     ASSERT_TRUE(QFile::exists(kBin + QStringLiteral("/lp_results_reader"))) << "lp_results_reader not built";
     ASSERT_TRUE(config.isValid());
     env = ProgramEnvironment(config.path());
-    port = FreeServerPort(/*ipv6=*/false);
-    ASSERT_GT(port, 0);
+    ports = ClaimServerPorts(/*ipv6=*/false);
+    ASSERT_TRUE(ports.Valid()) << ports.Error();
+    port = ports.Port();
     server.setProcessChannelMode(QProcess::MergedChannels);
     ASSERT_TRUE(StartListeningServer(server, env, {QString::number(port)}, port));
   }
@@ -95,6 +96,7 @@ class ConsoleClient : public ::testing::Test {
 
   QTemporaryDir config;
   QProcessEnvironment env;
+  TestPorts ports;
   quint16 port = 0;
   QProcess server;
   QProcess client;

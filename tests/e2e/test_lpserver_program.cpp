@@ -69,15 +69,14 @@ class ServerProcess {
   // What the program wrote on standard error so far (kept after it ended).
   QByteArray Stderr() { return m_stderr += m_process.readAllStandardError(); }
 
-  // Polls until a connection to the port succeeds; nullopt at the deadline or when the
-  // process ends first.
+  // Waits until the program itself listens on the port, then connects to it.
   std::optional<Fd> ConnectWhenListening(quint16 port) {
-    QDeadlineTimer deadline(kListenTimeoutMs);
-    while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
-      if (auto fd = ConnectLoopback(port)) return fd;
-      m_process.waitForFinished(50);  // returns at once when the process ends
+    const ::testing::AssertionResult listening = WaitUntilListening(m_process, port);
+    if (!listening) {
+      ADD_FAILURE() << listening.message();
+      return std::nullopt;
     }
-    return std::nullopt;
+    return ConnectLoopback(port);
   }
 
   // SIGTERM: the program closes its window (saving its settings) and ends normally.
@@ -129,13 +128,14 @@ class LpServerProgram : public ::testing::Test {
 };
 
 TEST_F(LpServerProgram, ListensOnCommandLinePortAndAnswersQoSWithVersion) {
-  const quint16 port = FreeServerPort(/*ipv6=*/false);
-  ASSERT_NE(port, 0) << "no free port pair";
+  const TestPorts ports = ClaimServerPorts(/*ipv6=*/false);
+  ASSERT_TRUE(ports.Valid()) << ports.Error();
+  const quint16 port = ports.Port();
   ServerProcess server(m_config.path(), {QString::number(port)});
   ASSERT_TRUE(server.Started()) << server.Error().toStdString();
 
   std::optional<Fd> control = server.ConnectWhenListening(port);
-  ASSERT_TRUE(control) << "lpserver did not listen on port " << port << ": " << std::strerror(errno);
+  ASSERT_TRUE(control) << "no connection to lpserver on port " << port << ": " << std::strerror(errno);
 
   QByteArray qos(32, '\0');
   qos[0] = 3;
@@ -152,8 +152,9 @@ TEST_F(LpServerProgram, ListensOnCommandLinePortAndAnswersQoSWithVersion) {
 }
 
 TEST_F(LpServerProgram, SavesSettingsOnSigtermAndListensOnStoredPortAtNextStart) {
-  const quint16 firstPort = FreeServerPort(/*ipv6=*/false);
-  ASSERT_NE(firstPort, 0) << "no free port pair";
+  const TestPorts firstPorts = ClaimServerPorts(/*ipv6=*/false);
+  ASSERT_TRUE(firstPorts.Valid()) << firstPorts.Error();
+  const quint16 firstPort = firstPorts.Port();
   {
     ServerProcess server(m_config.path(), {QString::number(firstPort)});
     ASSERT_TRUE(server.Started()) << server.Error().toStdString();
@@ -165,8 +166,9 @@ TEST_F(LpServerProgram, SavesSettingsOnSigtermAndListensOnStoredPortAtNextStart)
   // The command-line port is used for listening only: the port box keeps, and saves, its own.
   EXPECT_EQ(StoredGui(settingsFile).toStdString(), R"({"port":27100,"rb4":true,"rb6":false})");
 
-  const quint16 storedPort = FreeServerPort(/*ipv6=*/false);
-  ASSERT_NE(storedPort, 0) << "no free port pair";
+  const TestPorts storedPorts = ClaimServerPorts(/*ipv6=*/false);
+  ASSERT_TRUE(storedPorts.Valid()) << storedPorts.Error();
+  const quint16 storedPort = storedPorts.Port();
   const QString gui = QStringLiteral("{\"port\":%1,\"rb4\":true,\"rb6\":false}").arg(storedPort);
   QJsonObject root = ReadJsonFile(settingsFile);
   QJsonObject section = root.value("vlp_serv_main").toObject();
@@ -190,8 +192,9 @@ TEST_F(LpServerProgram, SettingsThatCannotBeWrittenAreReportedAndTheProgramEndsN
   QFile blocker(m_config.filePath(QStringLiteral("blocker")));
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)) << blocker.errorString().toStdString();
   blocker.close();
-  const quint16 port = FreeServerPort(/*ipv6=*/false);
-  ASSERT_NE(port, 0) << "no free port pair";
+  const TestPorts ports = ClaimServerPorts(/*ipv6=*/false);
+  ASSERT_TRUE(ports.Valid()) << ports.Error();
+  const quint16 port = ports.Port();
 
   ServerProcess server(blocker.fileName() + QStringLiteral("/config"), {QString::number(port)});
   ASSERT_TRUE(server.Started()) << server.Error().toStdString();

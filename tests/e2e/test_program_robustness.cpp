@@ -96,8 +96,9 @@ TEST_F(ProgramRobustness, ServerWithAFifoForItsSettingsListensEndsAndLeavesTheFi
     }
   } release{fifo};
 
-  const quint16 port = FreeServerPort(/*ipv6=*/false);
-  ASSERT_NE(port, 0);
+  const TestPorts ports = ClaimServerPorts(/*ipv6=*/false);
+  ASSERT_TRUE(ports.Valid()) << ports.Error();
+  const quint16 port = ports.Port();
   ASSERT_TRUE(StartListeningServer(process, ProgramEnvironment(config.path()), {QString::number(port)}, port));
   process.terminate();
   ASSERT_TRUE(process.waitForFinished(kExitTimeoutMs)) << "lpserver did not end after SIGTERM";
@@ -108,8 +109,9 @@ TEST_F(ProgramRobustness, ServerWithAFifoForItsSettingsListensEndsAndLeavesTheFi
 }
 
 TEST_F(ProgramRobustness, ServerToldToEndStopsADownloadToATricklingReader) {
-  const quint16 port = FreeServerPort(/*ipv6=*/false);
-  ASSERT_NE(port, 0);
+  const TestPorts ports = ClaimServerPorts(/*ipv6=*/false);
+  ASSERT_TRUE(ports.Valid()) << ports.Error();
+  const quint16 port = ports.Port();
   ASSERT_TRUE(StartListeningServer(process, ProgramEnvironment(config.path()), {QString::number(port)}, port));
 
   Fd control(ConnectLoopback(port));

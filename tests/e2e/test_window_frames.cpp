@@ -92,8 +92,9 @@ class WindowFrames : public ::testing::Test {
 
   // lpserver up until it listens, then ended.
   void RunServer() {
-    const quint16 port = FreeServerPort(/*ipv6=*/false);
-    ASSERT_NE(port, 0u);
+    const TestPorts ports = ClaimServerPorts(/*ipv6=*/false);
+    ASSERT_TRUE(ports.Valid()) << ports.Error();
+    const quint16 port = ports.Port();
     QProcess server;
     ASSERT_TRUE(StartListeningServer(server, Environment(), {QString::number(port)}, port));
     peakBytes = PeakResidentBytes(server.processId());
@@ -197,8 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StoredCase>& p) { return std::string(p.param.name); });
 
 TEST_F(WindowFrames, TheConsoleClientStoresNoFrame) {
-  const quint16 port = FreeServerPort(/*ipv6=*/false);
-  ASSERT_NE(port, 0u);
+  // A port of the test's own that nothing listens on: the client only tries to connect.
+  const TestPorts ports = ClaimServerPorts(/*ipv6=*/false);
+  ASSERT_TRUE(ports.Valid()) << ports.Error();
+  const quint16 port = ports.Port();
   ASSERT_NO_FATAL_FAILURE(RunClient({QStringLiteral("console"), QStringLiteral("127.0.0.1"), QString::number(port),
                                      QStringLiteral("0")}));
   EXPECT_TRUE(SettingsFileWith(config.path(), QStringLiteral("TfrmClient")).isEmpty());

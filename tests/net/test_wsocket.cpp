@@ -1,7 +1,7 @@
 #include "net/wsocket.h"
 #include "net/wsocket_server.h"
 #include "platform/qstring_print.h"
-#include "support/net_helpers.h"
+#include "support/test_ports.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
@@ -164,14 +164,12 @@ TEST_P(SocketLayerTest, PeerCloseClosesTheSocketAndTheListenerReportsIt) {
 }
 
 TEST_P(SocketLayerTest, RefusedConnectionIsReportedThroughSessionConnected) {
-  int freePort = 0;
-  {
-    auto probe = MakeListener();
-    freePort = probe->GetXPort().toInt();
-  }  // closed again: nothing listens there now
+  // A port of the test's own that nothing listens on.
+  const TestPorts closed = ClaimServerPorts(GetParam().family == sfIPv6);
+  ASSERT_TRUE(closed.Valid()) << closed.Error();
   TWSocket c;
   c.Addr = GetParam().loopback;
-  c.Port = QString::number(freePort);
+  c.Port = QString::number(closed.Port());
   c.SocketFamily = GetParam().family;
   c.LocalAddr = GetParam().wildcard;
   int err = -1;

@@ -1,4 +1,4 @@
-// A fresh engine per test on free loopback ports, a fake window and a manual wall clock, and
+// A fresh engine per test on loopback ports of its own, a fake window and a manual wall clock, and
 // the steps every session starts with.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include "common/control_record.h"
 #include "common/linkprobe_const.h"
 #include "support/receive_stamps.h"
+#include "support/test_ports.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +17,13 @@
 
 class ServerEngineTest : public ::testing::Test {
  protected:
-  // A free port of the family in the window, before the first housekeeping tick.
+  // A port pair of the test's own in the window, before the first housekeeping tick.
   void PrepareServer(bool ipv6, bool debug) {
     ASSERT_TRUE(stamps.On()) << "receive stamping: " << stamps.Error();
     m_ipv6 = ipv6;
-    port = FreeServerPort(ipv6);
-    ASSERT_NE(port, 0) << "no free port pair found";
+    ports = ClaimServerPorts(ipv6);
+    ASSERT_TRUE(ports.Valid()) << ports.Error();
+    port = ports.Port();
     view.port = port;
     view.ipv6 = ipv6;
     engine->SetDebugMode(debug);
@@ -95,6 +97,7 @@ class ServerEngineTest : public ::testing::Test {
   ReceiveStampsOn stamps;
   FakeServerView view;
   ManualWallClock clock{45000.5};
+  TestPorts ports;  // held until the engine and its sockets are gone
   std::unique_ptr<TServerEventHandler> engine = std::make_unique<TServerEventHandler>(view, &clock);
   quint16 port = 0;
   bool m_ipv6 = false;

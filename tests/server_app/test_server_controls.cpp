@@ -8,7 +8,7 @@
 #include "platform/user_defaults.h"
 #include "platform/user_ini_file.h"
 #include "support/context_menu_probe.h"
-#include "support/net_helpers.h"
+#include "support/test_ports.h"
 #include "support/spontaneous_input.h"
 #include "support/wait_until.h"
 #include "ui/appearance/message_bus.h"
@@ -73,7 +73,9 @@ class ServerControlsTest : public ::testing::Test {
     qputenv("XDG_CONFIG_HOME", configDir.path().toLocal8Bit());
     TUIHelper::IsDarkMode = false;
     BeforeFormOpens();
-    form = std::make_unique<TfrmServer>(QStringList{QString::number(FreeServerPort(false))}, [this](const QUrl& url) {
+    ports = ClaimServerPorts(/*ipv6=*/false);
+    ASSERT_TRUE(ports.Valid()) << ports.Error();
+    form = std::make_unique<TfrmServer>(QStringList{QString::number(ports.Port())}, [this](const QUrl& url) {
       openedUrls.push_back(url);
       return true;
     });
@@ -93,6 +95,7 @@ class ServerControlsTest : public ::testing::Test {
   }
 
   QTemporaryDir configDir;
+  TestPorts ports;  // the window listens on them
   std::unique_ptr<TfrmServer> form;
   std::vector<QUrl> openedUrls;
   QPlainTextEdit* log = nullptr;

@@ -1,5 +1,5 @@
-// Loopback helpers for tests that open plain sockets or start a server: addresses, free ports,
-// whether IPv6 works here, and whether something listens on a TCP port.
+// Loopback helpers for tests that open plain sockets or start a server: addresses, whether a
+// port is free and IPv6 works here, and whether a process listens on a TCP port.
 #pragma once
 
 #include "support/wait_until.h"
@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -86,37 +87,40 @@ inline bool HaveIPv6Loopback() {
   return ok;
 }
 
-// A port P where TCP P, UDP P and UDP P + 1 (the server's sender) were free a moment ago in the
-// family; 0 when none was found. The system picks P, so parallel tests do not collide.
-inline quint16 FreeServerPort(bool ipv6) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const int probe = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) return 0;
-    sockaddr_storage ss;
-    const socklen_t len = SocketAddress(ipv6, 0, /*loopback=*/false, ss);
-    const quint16 port = ::bind(probe, reinterpret_cast<sockaddr*>(&ss), len) == 0 ? LocalPortOf(probe) : 0;
-    ::close(probe);
-    if (port == 0 || port == 65535) continue;
-    if (Bindable(ipv6, SOCK_STREAM, port) && Bindable(ipv6, SOCK_DGRAM, port) &&
-        Bindable(ipv6, SOCK_DGRAM, quint16(port + 1)))
-      return port;
-  }
-  return 0;
-}
-
-// True when some socket listens on the TCP port (IPv4 or IPv6), read from the kernel's tables:
-// connecting to find out would take one of a server's connection places.
-inline bool ListeningOnTcpPort(quint16 port) {
+// The inodes of the sockets that listen on the TCP port (IPv4 or IPv6), read from the kernel's
+// tables: connecting to find out would take one of a server's connection places.
+inline QList<QByteArray> ListeningSocketInodes(quint16 port) {
+  QList<QByteArray> inodes;
   const QByteArray local = QByteArray(":") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
   for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
     QFile f(QString::fromLatin1(table));
     if (!f.open(QIODevice::ReadOnly)) continue;
     for (const QByteArray& line : f.readAll().split('\n')) {
       const QList<QByteArray> cols = line.simplified().split(' ');
-      if (cols.size() > 3 && cols.at(1).endsWith(local) && cols.at(3) == "0A") return true;
+      if (cols.size() > 9 && cols.at(1).endsWith(local) && cols.at(3) == "0A") inodes.append(cols.at(9));
     }
   }
-  return false;
+  return inodes;
+}
+
+// True when the process pid itself holds a socket that listens on the TCP port: whatever else
+// may listen there, a wait for a program ends on the program's own socket.
+inline bool ProcessListensOnTcpPort(qint64 pid, quint16 port) {
+  const QList<QByteArray> inodes = ListeningSocketInodes(port);
+  if (pid <= 0 || inodes.isEmpty()) return false;
+  const QByteArray dir = "/proc/" + QByteArray::number(pid) + "/fd";
+  DIR* fds = ::opendir(dir.constData());
+  if (!fds) return false;
+  bool found = false;
+  while (const dirent* e = ::readdir(fds)) {
+    char target[64] = {};
+    if (::readlink((dir + '/' + e->d_name).constData(), target, sizeof target - 1) <= 0) continue;
+    for (const QByteArray& inode : inodes)
+      found = found || QByteArray(target) == "socket:[" + inode + "]";
+    if (found) break;
+  }
+  ::closedir(fds);
+  return found;
 }
 
 // What the system holds for reading on fd (FIONREAD: a datagram socket's next datagram); -1 on
