@@ -47,12 +47,14 @@ done
 echo "Starting lpserver on port $port"
 "$bin/lpserver" "$port" >"$work/server.log" 2>&1 &
 server_pid=$!
+# Its own listening socket, not whatever else may listen on the port.
+server_listens() { ss -Hltnp "( sport = :$port )" 2>/dev/null | grep -q "pid=$server_pid,"; }
 for _ in $(seq 150); do
-  [ -n "$(ss -Hltn "( sport = :$port )" 2>/dev/null)" ] && break
+  server_listens && break
   kill -0 "$server_pid" 2>/dev/null || break
   sleep 0.1
 done
-if [ -z "$(ss -Hltn "( sport = :$port )" 2>/dev/null)" ]; then
+if ! server_listens; then
   echo "run.sh: lpserver does not listen on port $port" >&2
   cat "$work/server.log" >&2
   exit 1
