@@ -96,7 +96,7 @@ class WindowAppearanceTest : public AppearanceTest {
   void StartPrograms(const QStringList& portalCommands) {
     StartPortal(portalCommands);
     appearance.emplace();
-    serverPorts = ClaimServerPorts(/*ipv6=*/false);
+    serverPorts = ClaimServerPorts();
     ASSERT_TRUE(serverPorts.Valid()) << serverPorts.Error();
     server = std::make_unique<TfrmServer>(QStringList{QString::number(serverPorts.Port())},
                                           [](const QUrl&) { return true; });

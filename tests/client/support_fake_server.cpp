@@ -68,7 +68,7 @@ bool FakeServer::Start(std::string& error) {
     error = "receive stamping: " + stamps_->Error();
     return false;
   }
-  ports_ = ClaimServerPorts(ipv6_);
+  ports_ = ClaimServerPorts();
   if (!ports_.Valid()) {
     error = ports_.Error();
     return false;

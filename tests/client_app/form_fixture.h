@@ -53,7 +53,7 @@ class ClientFormTest : public ::testing::Test {
   // A loopback TCP port that nothing listens on (connections to it are refused): claimed for the
   // test, so that no other socket of the run takes it meanwhile. 0 when none was found.
   int ClosedLoopbackPort() {
-    closedPorts = ClaimServerPorts(/*ipv6=*/false);
+    closedPorts = ClaimServerPorts();
     EXPECT_TRUE(closedPorts.Valid()) << closedPorts.Error();
     return closedPorts.Port();
   }

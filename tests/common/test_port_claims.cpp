@@ -100,7 +100,7 @@ struct Pipe {
   }
   std::vector<TestPorts> held;
   for (int i = 0; i < claims; ++i) {
-    held.push_back(ClaimServerPorts(/*ipv6=*/false));
+    held.push_back(ClaimServerPorts());
     const quint16 p = held.back().Port();
     if (::write(results, &p, sizeof p) != ssize_t(sizeof p)) ::_exit(3);
   }
@@ -175,10 +175,15 @@ TEST(TestPortClaims, ProcessesClaimingAtOnceNeverGetAPortAnotherHolds) {
     if (status != -1) pid = -1;
   }
   children.erase(std::remove(children.begin(), children.end(), -1), children.end());
-  // The claims went with the processes.
-  const int again = ClaimPortName(ports.front());
-  EXPECT_GE(again, 0) << ports.front() << " stayed claimed after its holder ended";
-  if (again >= 0) ::close(again);
+  // The claims went with the processes. Tests running beside this one may claim a few of the
+  // numbers meanwhile, never most of them.
+  size_t again = 0;
+  for (int p : taken) {
+    const int fd = ClaimPortName(quint16(p));
+    if (fd >= 0) ++again;
+    if (fd >= 0) ::close(fd);
+  }
+  EXPECT_GE(again, taken.size() - 64) << "claims stayed after their holders ended";
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ class ClientAgainstServer : public ::testing::TestWithParam<E2ECase> {
     if (c.ipv6 && !HaveIPv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
     ASSERT_TRUE(QFile::exists(QStringLiteral(LP_BIN_DIR "/lpserver"))) << "build the lpserver target first";
     ASSERT_TRUE(config.isValid());
-    ports = ClaimServerPorts(c.ipv6);
+    ports = ClaimServerPorts();
     ASSERT_TRUE(ports.Valid()) << ports.Error();
     port = ports.Port();
 

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -69,7 +70,7 @@ class ConsoleClient : public ::testing::Test {
     ASSERT_TRUE(QFile::exists(kBin + QStringLiteral("/lp_results_reader"))) << "lp_results_reader not built";
     ASSERT_TRUE(config.isValid());
     env = ProgramEnvironment(config.path());
-    ports = ClaimServerPorts(/*ipv6=*/false);
+    ports = ClaimServerPorts();
     ASSERT_TRUE(ports.Valid()) << ports.Error();
     port = ports.Port();
     server.setProcessChannelMode(QProcess::MergedChannels);
@@ -210,7 +211,8 @@ double PlainLoopbackMbps(int blocks) {
     }
     if (fd >= 0) ::close(fd);
   });
-  const int in = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  pollfd incoming{listener, POLLIN, 0};  // a writer that never connects ends the measurement
+  const int in = ::poll(&incoming, 1, 10000) == 1 ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
   ::close(listener);
   std::vector<char> buf(256 * 1024);
   double best = 0;

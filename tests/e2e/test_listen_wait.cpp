@@ -32,7 +32,7 @@ struct ClosedFd {
 };
 
 TEST(ListenWait, AListenerIsFoundInTheProcessThatHoldsItOnly) {
-  const TestPorts ports = ClaimServerPorts(/*ipv6=*/false);
+  const TestPorts ports = ClaimServerPorts();
   ASSERT_TRUE(ports.Valid()) << ports.Error();
   const ClosedFd listener{ListenOnLoopback(ports.Port())};
   ASSERT_GE(listener.fd, 0) << std::strerror(errno);
@@ -47,7 +47,7 @@ TEST(ListenWait, AListenerIsFoundInTheProcessThatHoldsItOnly) {
 }
 
 TEST(ListenWait, AProgramThatEndsFirstEndsTheWaitWithItsExitCode) {
-  const TestPorts ports = ClaimServerPorts(/*ipv6=*/false);
+  const TestPorts ports = ClaimServerPorts();
   ASSERT_TRUE(ports.Valid()) << ports.Error();
   QProcess program;
   program.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo cannot start >&2; exit 7")});
@@ -66,7 +66,7 @@ TEST(ListenWait, AnotherListenerOnThePortDoesNotEndTheWait) {
   ASSERT_TRUE(QFile::exists(QStringLiteral(LP_BIN_DIR "/lpserver"))) << "build the lpserver target first";
   QTemporaryDir config;
   ASSERT_TRUE(config.isValid());
-  const TestPorts ports = ClaimServerPorts(/*ipv6=*/false);
+  const TestPorts ports = ClaimServerPorts();
   ASSERT_TRUE(ports.Valid()) << ports.Error();
   const ClosedFd listener{ListenOnLoopback(ports.Port())};
   ASSERT_GE(listener.fd, 0) << std::strerror(errno);

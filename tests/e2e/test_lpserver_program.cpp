@@ -128,7 +128,7 @@ class LpServerProgram : public ::testing::Test {
 };
 
 TEST_F(LpServerProgram, ListensOnCommandLinePortAndAnswersQoSWithVersion) {
-  const TestPorts ports = ClaimServerPorts(/*ipv6=*/false);
+  const TestPorts ports = ClaimServerPorts();
   ASSERT_TRUE(ports.Valid()) << ports.Error();
   const quint16 port = ports.Port();
   ServerProcess server(m_config.path(), {QString::number(port)});
@@ -152,7 +152,7 @@ TEST_F(LpServerProgram, ListensOnCommandLinePortAndAnswersQoSWithVersion) {
 }
 
 TEST_F(LpServerProgram, SavesSettingsOnSigtermAndListensOnStoredPortAtNextStart) {
-  const TestPorts firstPorts = ClaimServerPorts(/*ipv6=*/false);
+  const TestPorts firstPorts = ClaimServerPorts();
   ASSERT_TRUE(firstPorts.Valid()) << firstPorts.Error();
   const quint16 firstPort = firstPorts.Port();
   {
@@ -166,7 +166,7 @@ TEST_F(LpServerProgram, SavesSettingsOnSigtermAndListensOnStoredPortAtNextStart)
   // The command-line port is used for listening only: the port box keeps, and saves, its own.
   EXPECT_EQ(StoredGui(settingsFile).toStdString(), R"({"port":27100,"rb4":true,"rb6":false})");
 
-  const TestPorts storedPorts = ClaimServerPorts(/*ipv6=*/false);
+  const TestPorts storedPorts = ClaimServerPorts();
   ASSERT_TRUE(storedPorts.Valid()) << storedPorts.Error();
   const quint16 storedPort = storedPorts.Port();
   const QString gui = QStringLiteral("{\"port\":%1,\"rb4\":true,\"rb6\":false}").arg(storedPort);
@@ -192,7 +192,7 @@ TEST_F(LpServerProgram, SettingsThatCannotBeWrittenAreReportedAndTheProgramEndsN
   QFile blocker(m_config.filePath(QStringLiteral("blocker")));
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)) << blocker.errorString().toStdString();
   blocker.close();
-  const TestPorts ports = ClaimServerPorts(/*ipv6=*/false);
+  const TestPorts ports = ClaimServerPorts();
   ASSERT_TRUE(ports.Valid()) << ports.Error();
   const quint16 port = ports.Port();
 

@@ -79,6 +79,7 @@ class ProgramRobustness : public ::testing::Test {
   void TearDown() override { EndProcess(process); }
 
   QTemporaryDir config;
+  TestPorts ports;  // released only after the process is ended
   QProcess process;
 };
 
@@ -96,7 +97,7 @@ TEST_F(ProgramRobustness, ServerWithAFifoForItsSettingsListensEndsAndLeavesTheFi
     }
   } release{fifo};
 
-  const TestPorts ports = ClaimServerPorts(/*ipv6=*/false);
+  ports = ClaimServerPorts();
   ASSERT_TRUE(ports.Valid()) << ports.Error();
   const quint16 port = ports.Port();
   ASSERT_TRUE(StartListeningServer(process, ProgramEnvironment(config.path()), {QString::number(port)}, port));
@@ -109,7 +110,7 @@ TEST_F(ProgramRobustness, ServerWithAFifoForItsSettingsListensEndsAndLeavesTheFi
 }
 
 TEST_F(ProgramRobustness, ServerToldToEndStopsADownloadToATricklingReader) {
-  const TestPorts ports = ClaimServerPorts(/*ipv6=*/false);
+  ports = ClaimServerPorts();
   ASSERT_TRUE(ports.Valid()) << ports.Error();
   const quint16 port = ports.Port();
   ASSERT_TRUE(StartListeningServer(process, ProgramEnvironment(config.path()), {QString::number(port)}, port));

@@ -92,7 +92,7 @@ class WindowFrames : public ::testing::Test {
 
   // lpserver up until it listens, then ended.
   void RunServer() {
-    const TestPorts ports = ClaimServerPorts(/*ipv6=*/false);
+    const TestPorts ports = ClaimServerPorts();
     ASSERT_TRUE(ports.Valid()) << ports.Error();
     const quint16 port = ports.Port();
     QProcess server;
@@ -102,7 +102,8 @@ class WindowFrames : public ::testing::Test {
   }
   // lpclient up until its window exists and it catches SIGTERM, then ended.
   void RunClient(const QStringList& args) {
-    QFile::remove(kSharedBlock);  // a private /dev/shm in the test runs; a stale block would mislead
+    // A stale block would mislead; the tests that touch the machine-wide block run one at a time.
+    QFile::remove(kSharedBlock);
     QProcess client;
     client.setProcessEnvironment(Environment());
     client.start(kBin + QStringLiteral("/lpclient"), args);
@@ -199,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WindowFrames, TheConsoleClientStoresNoFrame) {
   // A port of the test's own that nothing listens on: the client only tries to connect.
-  const TestPorts ports = ClaimServerPorts(/*ipv6=*/false);
+  const TestPorts ports = ClaimServerPorts();
   ASSERT_TRUE(ports.Valid()) << ports.Error();
   const quint16 port = ports.Port();
   ASSERT_NO_FATAL_FAILURE(RunClient({QStringLiteral("console"), QStringLiteral("127.0.0.1"), QString::number(port),

@@ -165,7 +165,7 @@ TEST_P(SocketLayerTest, PeerCloseClosesTheSocketAndTheListenerReportsIt) {
 
 TEST_P(SocketLayerTest, RefusedConnectionIsReportedThroughSessionConnected) {
   // A port of the test's own that nothing listens on.
-  const TestPorts closed = ClaimServerPorts(GetParam().family == sfIPv6);
+  const TestPorts closed = ClaimServerPorts();
   ASSERT_TRUE(closed.Valid()) << closed.Error();
   TWSocket c;
   c.Addr = GetParam().loopback;

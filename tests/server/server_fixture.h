@@ -21,7 +21,7 @@ class ServerEngineTest : public ::testing::Test {
   void PrepareServer(bool ipv6, bool debug) {
     ASSERT_TRUE(stamps.On()) << "receive stamping: " << stamps.Error();
     m_ipv6 = ipv6;
-    ports = ClaimServerPorts(ipv6);
+    ports = ClaimServerPorts();
     ASSERT_TRUE(ports.Valid()) << ports.Error();
     port = ports.Port();
     view.port = port;

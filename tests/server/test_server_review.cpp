@@ -9,10 +9,13 @@
 namespace {
 
 TEST_F(ServerEngineTest, WindowEditsWithoutApplyMoveNeitherTheListenerNorTheUdpReceiver) {
-  StartServer(false, /*debug=*/false);
+  ASSERT_NO_FATAL_FAILURE(StartServer(false, /*debug=*/false));
   const std::string listening = std::to_string(port);
-  // The user edits port and protocol but does not press Apply.
-  view.port = port + 2;
+  // The user edits port and protocol but does not press Apply. The edited port is the test's
+  // own too: an engine that wrongly moved there must not take another test's port.
+  const TestPorts edited = ClaimServerPorts();
+  ASSERT_TRUE(edited.Valid()) << edited.Error();
+  view.port = edited.Port();
   view.ipv6 = true;
 
   // The last connection going rebuilds the UDP sockets.

@@ -73,7 +73,7 @@ class ServerControlsTest : public ::testing::Test {
     qputenv("XDG_CONFIG_HOME", configDir.path().toLocal8Bit());
     TUIHelper::IsDarkMode = false;
     BeforeFormOpens();
-    ports = ClaimServerPorts(/*ipv6=*/false);
+    ports = ClaimServerPorts();
     ASSERT_TRUE(ports.Valid()) << ports.Error();
     form = std::make_unique<TfrmServer>(QStringList{QString::number(ports.Port())}, [this](const QUrl& url) {
       openedUrls.push_back(url);

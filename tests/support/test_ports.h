@@ -114,10 +114,22 @@ inline std::vector<quint16> TestPortCandidates(const PortRange& picked) {
   return out;
 }
 
-// Claims a port P for a server of the family: TCP P, UDP P and UDP P + 1 free now, and both
-// ports claimed. The search starts at a random place so that parallel tests seldom meet, and
-// a port recently let go (its connections may linger) is seldom taken again at once.
-inline TestPorts ClaimServerPorts(bool ipv6) {
+// TCP P, UDP P and UDP P + 1 free now in IPv4 and, where it works here, IPv6: a server of
+// either family can use them.
+inline bool ServerPortsFree(quint16 p) {
+  const bool ipv6 = HaveIPv6Loopback();
+  for (bool v6 : {false, true}) {
+    if (v6 && !ipv6) continue;
+    if (!Bindable(v6, SOCK_STREAM, p) || !Bindable(v6, SOCK_DGRAM, p) || !Bindable(v6, SOCK_DGRAM, quint16(p + 1)))
+      return false;
+  }
+  return true;
+}
+
+// Claims a port P with P + 1 for a server: both claimed, and free now. The search starts at a
+// random place so that parallel tests seldom meet, and a port recently let go (its connections
+// may linger) is seldom taken again at once.
+inline TestPorts ClaimServerPorts() {
   const PortRange picked = SystemPickedPorts();
   const std::vector<quint16> candidates = TestPortCandidates(picked);
   if (candidates.empty()) {
@@ -137,8 +149,7 @@ inline TestPorts ClaimServerPorts(bool ipv6) {
       continue;
     }
     // Claimed; something outside the tests may still hold the port.
-    if (Bindable(ipv6, SOCK_STREAM, p) && Bindable(ipv6, SOCK_DGRAM, p) && Bindable(ipv6, SOCK_DGRAM, quint16(p + 1)))
-      return TestPorts(p, claimP, claimNext);
+    if (ServerPortsFree(p)) return TestPorts(p, claimP, claimNext);
     ::close(claimP);
     ::close(claimNext);
   }
