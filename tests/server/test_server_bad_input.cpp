@@ -141,8 +141,7 @@ TEST_P(BadUploadTest, NoReportNoCrashAndTheHeaderBufferStaysSmall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Uploads, BadUploadTest,
-                         ::testing::Values(BadUploadCase{"MoreBytesThanTheSizeField", 100, 150, false},
-                                           BadUploadCase{"NegativeSizeField", -5, 5000, false},
+                         ::testing::Values(BadUploadCase{"NegativeSizeField", -5, 5000, false},
                                            BadUploadCase{"ZeroSizeFieldThenMegabytes", 0, 8'000'000, false},
                                            BadUploadCase{"MarkerFollowedByGarbage", 0, 1000, true}),
                          [](const auto& p) { return std::string(p.param.name); });

@@ -248,6 +248,75 @@ INSTANTIATE_TEST_SUITE_P(Chunks, UploadChunkingTest,
                                            ChunkCase{"SizeFieldSplitTwoTwo", {2, 600}, false}),
                          [](const auto& p) { return p.param.name; });
 
+// n bytes whose first four, read as a size field, ask for far more than follows.
+QByteArray UploadText(int n) { return QByteArray("this is not an upload block at all; ").repeated(n / 36 + 1).left(n); }
+
+QByteArray SizedBlock(int length, qint32 sizeField) {
+  QByteArray block = MakeRandomBuffer(length);
+  WriteInt32LE(block.data(), sizeField);
+  return block;
+}
+
+// What comes after the marker on a new data connection, and what the engine makes of it.
+struct SplitCase {
+  const char* name;
+  QByteArray (*payload)();
+  int reports;
+  qint64 counted;   // ReceivedTCPBytes afterwards
+  int headerBytes;  // TCPHeaderBuf afterwards
+};
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
+class UploadSplitTest : public ServerEngineTest, public ::testing::WithParamInterface<SplitCase> {};
+
+TEST_P(UploadSplitTest, EveryCutOfTheStreamCountsAndReportsAlike) {
+  ASSERT_NO_FATAL_FAILURE(StartSession(/*debug=*/true, DataLink::kNone));
+  int reports = 0;
+  view.onAppend = [&](const QString& line) { reports += line.startsWith(QStringLiteral("TCP Upstream took us ")); };
+
+  const QByteArray stream = DataConnectionMarker() + GetParam().payload();
+  QStringList wrong;  // one line per cut that ends otherwise
+  for (int cut = 1; cut <= stream.size(); ++cut) {  // the last one leaves it whole
+    data = ConnectTcp(false, port);
+    ASSERT_TRUE(data.valid()) << strerror(errno);
+    ASSERT_TRUE(WaitUntil([&] { return engine->Server->ClientCount() == 2; }));
+    const int serverSide = engine->Server->Client(1)->HSocket();
+    reports = 0;
+    // Each piece is one read of the engine: it takes the first before the second is sent.
+    for (const QByteArray& piece : {stream.left(cut), stream.mid(cut)}) {
+      if (piece.isEmpty()) continue;
+      ASSERT_EQ(::send(data.get(), piece.constData(), size_t(piece.size()), MSG_NOSIGNAL), piece.size());
+      ASSERT_TRUE(WaitTakenOff(serverSide)) << "cut " << cut;
+    }
+    ASSERT_EQ(RecvExactPumping(control.get(), 32 * reports).size(), 32 * reports) << "cut " << cut;
+    if (engine->Server->Client(1)->Tag != 1 || reports != GetParam().reports ||
+        engine->ReceivedTCPBytes != GetParam().counted || engine->TCPHeaderBuf.size() != GetParam().headerBytes)
+      wrong << QStringLiteral("cut %1: tag %2, %3 reports, %4 bytes, header %5")
+                   .arg(cut)
+                   .arg(engine->Server->Client(1)->Tag)
+                   .arg(reports)
+                   .arg(engine->ReceivedTCPBytes)
+                   .arg(engine->TCPHeaderBuf.size());
+    data.reset();
+    ASSERT_TRUE(WaitUntil([&] { return engine->Server->ClientCount() == 1; }));
+    view.log.clear();
+  }
+  EXPECT_TRUE(wrong.isEmpty()) << wrong.size() << " of " << stream.size() << " cuts:\n"
+                               << wrong.join(QLatin1Char('\n')).toStdString();
+  ExpectPingPong(control.get());  // every report was read above: nothing else came
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, UploadSplitTest,
+    ::testing::Values(SplitCase{"Text", [] { return UploadText(1000); }, 0, 1000, 4},
+                      SplitCase{"WholeBlock", [] { return SizedBlock(1000, 1000); }, 1, 0, 0},
+                      SplitCase{"BlockThenText", [] { return SizedBlock(100, 100) + UploadText(50); }, 1, 50, 4},
+                      SplitCase{"TwoBlocks", [] { return SizedBlock(100, 100) + SizedBlock(60, 60); }, 2, 0, 0},
+                      SplitCase{"NegativeSizeField", [] { return SizedBlock(300, -5); }, 0, 300, 4},
+                      SplitCase{"ZeroSizeField", [] { return SizedBlock(300, 0); }, 0, 300, 4},
+                      SplitCase{"SizeFieldBelowItsOwnSize", [] { return SizedBlock(60, 2); }, 0, 60, 4}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(ServerEngineTest, UploadClockRunsOverWhatCameAfterTheFirstChunk) {
   ASSERT_NO_FATAL_FAILURE(StartSession(/*debug=*/false));
   ASSERT_TRUE(WaitUntil([&] { return engine->Server->ClientCount() == 2; }));

@@ -69,34 +69,50 @@ void TServerEventHandler::TakeChunkTimes(const TWSocketClient& client) {
 }
 
 void TServerEventHandler::CountUploadBytes(QByteArrayView chunk) {
-  const bool clockStopped = ExpectedTCPBytes == 0;
-  if (clockStopped) {
-    AppendHeaderBytes(chunk);
-    TryReadExpectedTCPBytes();
-    if (DebugMode) AddToLog(QStringLiteral("ExpectedTCPBytes=%1").arg(ExpectedTCPBytes));
+  // A block ends after the bytes its size field gives; what follows it in the same read begins
+  // the next one, as it would in a read of its own.
+  while (!chunk.isEmpty()) {
+    const bool clockStopped = ExpectedTCPBytes == 0;
+    if (clockStopped) {
+      AppendHeaderBytes(chunk);
+      TryReadExpectedTCPBytes();
+      if (DebugMode) AddToLog(QStringLiteral("ExpectedTCPBytes=%1").arg(ExpectedTCPBytes));
+    }
+    const qsizetype own = BlockBytesIn(chunk);
+    ReceivedTCPBytes += own;
+    if (clockStopped) StartClockAfterChunk();
+    if (DebugMode) AddToLog(QStringLiteral("ReceivedTCPBytes=%1").arg(ReceivedTCPBytes));
+    if (ReceivedTCPBytes == ExpectedTCPBytes) ReportTCPUpstream();
+    chunk = chunk.sliced(own);
   }
-  ReceivedTCPBytes += chunk.size();
-  if (clockStopped) StartClockAfterChunk();
-  if (DebugMode) AddToLog(QStringLiteral("ReceivedTCPBytes=%1").arg(ReceivedTCPBytes));
-  if (ReceivedTCPBytes == ExpectedTCPBytes) ReportTCPUpstream();
+}
+
+qsizetype TServerEventHandler::BlockBytesIn(QByteArrayView chunk) const {
+  // A size field below its own four bytes ends no block: they are counted before it is read.
+  if (ExpectedTCPBytes < kSizeFieldBytes || ReceivedTCPBytes >= ExpectedTCPBytes) return chunk.size();
+  return qMin(chunk.size(), qsizetype(ExpectedTCPBytes - ReceivedTCPBytes));
 }
 
 void TServerEventHandler::StartDataConnection(TWSocketClient* client, QByteArrayView chunk) {
   client->Tag = kRoleData;
   m_controlBuffers.remove(client);
   // A new data connection restarts the upload accounting, whatever was left from before.
-  ReceivedTCPBytes = chunk.size() - 1;
+  ReceivedTCPBytes = 0;
   ExpectedTCPBytes = 0;
   TCPHeaderBuf.clear();
   if (chunk.size() == 1) return;
-  AppendHeaderBytes(chunk.sliced(1));
+  const QByteArrayView bytes = chunk.sliced(1);
+  AppendHeaderBytes(bytes);
   TryReadExpectedTCPBytes();
+  const qsizetype own = BlockBytesIn(bytes);
+  ReceivedTCPBytes = own;
   StartClockAfterChunk();
   AddToLog(QStringLiteral("ExpectedTCPBytes=%1").arg(ExpectedTCPBytes));
   if (ExpectedTCPBytes != 0 && ExpectedTCPBytes == ReceivedTCPBytes) {
     ReportTCPUpstream();
     AddToLog(QStringLiteral("All in one"));
   }
+  if (own < bytes.size()) CountUploadBytes(bytes.sliced(own));
 }
 
 void TServerEventHandler::AppendHeaderBytes(QByteArrayView bytes) {

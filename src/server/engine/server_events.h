@@ -128,6 +128,7 @@ class TServerEventHandler : public QObject {
 
   // Connections.
   void CountUploadBytes(QByteArrayView chunk);
+  qsizetype BlockBytesIn(QByteArrayView chunk) const;  // how much of chunk the current block takes
   void StartDataConnection(TWSocketClient* client, QByteArrayView chunk);
   void QueueControlBytes(TWSocketClient* client, QByteArrayView chunk);
   void AppendHeaderBytes(QByteArrayView bytes);
