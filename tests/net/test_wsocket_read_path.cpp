@@ -79,26 +79,33 @@ TEST(ReadPath, StampsOfOneArrivalAreConvertedWithOneClockReading) {
   // Each conversion reading the clock afresh would set them apart by the time between readings,
   // in a good share of the events; nothing downstream would notice, since a duration <= 0 counts
   // as 0.1 ms.
+  // Now and then the system hands bytes on without a stamp although stamping is on (seen once
+  // in about 4,000 events beside a loaded suite; it may copy queued bytes into new buffers when
+  // memory is short, which leaves the stamp behind). Such bytes are timed from the clock by
+  // design, so they are no case of this test: it goes on until kStamped events carried one.
   ReceiveStampsOn stamps;
   ASSERT_TRUE(stamps.On()) << stamps.Error();
   ConnectedPair pair;
   ASSERT_GE(pair.peer, 0) << "no connection";
-  constexpr int kEvents = 400;
+  constexpr int kStamped = 400;
+  constexpr int kMostEvents = 4000;
   int events = 0;
-  int unstamped = 0;
+  int stamped = 0;
   int apart = 0;
   int merged = 0;
   std::string firstApart;
   pair.sender.OnDataAvailable = [&](TWSocket* s, quint16) {
     ++events;
     char first = 0;
-    timespec stamped{};
-    if (sockops::ReceiveWithArrivalTime(s->HSocket(), &first, 1, MSG_PEEK, stamped) == 1 && stamped.tv_sec == 0)
-      ++unstamped;
+    timespec arrived{};
+    const bool hasStamp = sockops::ReceiveWithArrivalTime(s->HSocket(), &first, 1, MSG_PEEK, arrived) == 1 &&
+                          (arrived.tv_sec != 0 || arrived.tv_nsec != 0);
     if (s->ReceiveView().size() != 16) {
       ++merged;
       return;
     }
+    if (!hasStamp) return;
+    ++stamped;
     const qint64 now = GetTicks();
     const TWSocket::ArrivalTimes at = s->ArrivalTicks(now);
     if (at.Last == at.First && at.Whole == at.First) return;
@@ -106,14 +113,14 @@ TEST(ReadPath, StampsOfOneArrivalAreConvertedWithOneClockReading) {
       firstApart = "first " + std::to_string(at.First) + ", last " + std::to_string(at.Last) + ", whole " +
                    std::to_string(at.Whole);
   };
-  for (int i = 0; i < kEvents; ++i) {
+  for (int i = 0; stamped < kStamped && i < kMostEvents; ++i) {
     // The next write only once the last one was read, so every event holds one arrival.
     ASSERT_EQ(::send(pair.peer, "0123456789abcdef", 16, MSG_NOSIGNAL), 16) << strerror(errno);
     ASSERT_TRUE(WaitUntil([&] { return events == i + 1; }));
   }
   ASSERT_EQ(merged, 0) << "an event held more or less than one write";
-  EXPECT_EQ(unstamped, 0) << "the system gave no arrival time";
-  EXPECT_EQ(apart, 0) << "of " << kEvents << " events; the first: " << firstApart;
+  ASSERT_EQ(stamped, kStamped) << "only " << stamped << " of " << events << " events carried the system's stamp";
+  EXPECT_EQ(apart, 0) << "of " << stamped << " stamped events; the first: " << firstApart;
 }
 
 TEST(ReadPath, BytesTheSystemDidNotStampAreTimedFromBeforeTheirReadsNeverAfter) {
