@@ -106,8 +106,9 @@ inline QList<QByteArray> ListeningSocketInodes(quint16 port) {
 // True when the process pid itself holds a socket that listens on the TCP port: whatever else
 // may listen there, a wait for a program ends on the program's own socket.
 inline bool ProcessListensOnTcpPort(qint64 pid, quint16 port) {
-  const QList<QByteArray> inodes = ListeningSocketInodes(port);
-  if (pid <= 0 || inodes.isEmpty()) return false;
+  QList<QByteArray> sockets;  // as the process's descriptors name them
+  for (const QByteArray& inode : ListeningSocketInodes(port)) sockets.append("socket:[" + inode + "]");
+  if (pid <= 0 || sockets.isEmpty()) return false;
   const QByteArray dir = "/proc/" + QByteArray::number(pid) + "/fd";
   DIR* fds = ::opendir(dir.constData());
   if (!fds) return false;
@@ -115,8 +116,7 @@ inline bool ProcessListensOnTcpPort(qint64 pid, quint16 port) {
   while (const dirent* e = ::readdir(fds)) {
     char target[64] = {};
     if (::readlink((dir + '/' + e->d_name).constData(), target, sizeof target - 1) <= 0) continue;
-    for (const QByteArray& inode : inodes)
-      found = found || QByteArray(target) == "socket:[" + inode + "]";
+    found = sockets.contains(QByteArray(target));
     if (found) break;
   }
   ::closedir(fds);
